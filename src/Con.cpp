@@ -1,5 +1,6 @@
 #include "Con.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -11,7 +12,7 @@ namespace {
 bool done = false;
 std::mutex mx;
 std::thread::id mainId;
-bool held = false;  // the main thread's output is held
+std::atomic<bool> held{false};  // the main thread's output is held
 
 constexpr std::uint32_t kPend = 1024;
 struct TPending {
@@ -24,13 +25,10 @@ TPending& Of(Plat::TStream s) {
   return pend[s == Plat::kErr ? 1 : 0];
 }
 
-[[noreturn]] void WaitForEnd() {
-  for (;;)
-    std::this_thread::sleep_for(std::chrono::hours(1));
-}
-
 void Flush(Plat::TStream s, TPending& p) {
   std::unique_lock<std::mutex> lock(mx);
+  // Checked under the lock: a line the main thread began before the hold
+  // may finish, none may start after the signal line.
   if (held && std::this_thread::get_id() == mainId) {
     lock.unlock();
     WaitForEnd();
@@ -79,8 +77,16 @@ void WrLine(Plat::TStream s, const char* t, std::uint32_t cap) {
 }
 
 void HoldMain() {
-  std::lock_guard<std::mutex> lock(mx);
-  if (std::this_thread::get_id() != mainId) held = true;
+  if (!OnMain()) held = true;
+}
+
+bool OnMain() {
+  return std::this_thread::get_id() == mainId;
+}
+
+void WaitForEnd() {
+  for (;;)
+    std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 void InitModule() {

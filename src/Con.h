@@ -32,7 +32,13 @@ inline void WrLine(Plat::TStream s, const char (&t)[N]) {
 // From now on the main thread's lines no longer reach the streams: at its
 // next line end it waits for the process to end.  Called on another thread
 // (a console signal) that is about to end the run; no-op on the main thread.
+// It takes no lock, so it never waits for a write that is blocked.
 void HoldMain();
+// Whether the calling thread is the main thread.
+bool OnMain();
+
+// Waits for the process to end, which another thread is about to bring.
+[[noreturn]] void WaitForEnd();
 
 void InitModule();
 

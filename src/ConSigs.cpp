@@ -20,8 +20,10 @@ void Message(const char* s) {
 
 std::uint32_t Handler(std::uint32_t ct) {
   if (ct > Plat::kCtrlShutdown || ct == Plat::kCtrlLogoff) return 0;
-  // The main thread's lines stop here, so none can follow the chain's.
-  Con::HoldMain();
+  // The part is claimed before the line is written: the first event owns
+  // the stop (and holds the main thread's lines), a later one ends the
+  // process with 9, and none is left out by a final exit in between.
+  if (Lib3::Claim() == Lib3::TClaim::kGone) Con::WaitForEnd();
   Message("Signal received, terminating.");
   Lib3::Stop(9);
 }

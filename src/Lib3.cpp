@@ -1,6 +1,5 @@
 #include "Lib3.h"
 
-#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -13,16 +12,45 @@ std::atomic<std::uint8_t> rc{255};
 
 namespace {
 
+enum TPhase {
+  kIdle,     // no stop yet
+  kClaimed,  // a console event owns the stop and writes its line
+  kChain,    // the chain runs on `stopper`
+  kLeaving   // the final exit is decided
+};
+
 bool done = false;
-std::mutex mx;  // guards term and the stop state
+std::mutex mx;  // guards everything below
 TProc term = nullptr;
-bool stopping = false;
+TPhase phase = kIdle;
 std::thread::id mainId;
 std::thread::id stopper;
+bool late = false;  // an event during the stop ends the process
+std::thread::id lateBy;
+
+// The final exit with code c.  An event the system raised but has not yet
+// handed over is taken first (it writes its line and ends with 9); one that
+// has claimed its late end is waited for.
+[[noreturn]] void Leave(std::uint8_t c) {
+  Plat::sys->PollCtrl();
+  const std::thread::id me = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lock(mx);
+  if (late && lateBy != me) {
+    lock.unlock();
+    Con::WaitForEnd();
+  }
+  phase = kLeaving;
+  Plat::Exit(c);  // with the lock held: an event now finds the process gone
+}
 
 }  // namespace
 
 void SetReturnCode(std::uint8_t x) {
+  std::unique_lock<std::mutex> lock(mx);
+  if (phase != kIdle && stopper != mainId && std::this_thread::get_id() == mainId) {
+    lock.unlock();
+    Con::WaitForEnd();
+  }
   rc = x;
 }
 
@@ -39,22 +67,38 @@ void Halt() {
 void Stop(std::uint8_t c) {
   const std::thread::id me = std::this_thread::get_id();
   std::unique_lock<std::mutex> lock(mx);
-  if (stopping) {
-    if (me == mainId && stopper != mainId) {
-      // A console signal's chain is running; it ends the process.
-      lock.unlock();
-      for (;;)
-        std::this_thread::sleep_for(std::chrono::hours(1));
-    }
-    Plat::Exit(c);
+  if (phase == kIdle || (phase == kClaimed && stopper == me)) {
+    phase = kChain;
+    stopper = me;
+    const TProc head = term;
+    lock.unlock();
+    if (me != mainId) Con::HoldMain();
+    head();    // each closing procedure calls the one before it, down to Halt
+    Leave(c);  // only if a closing procedure failed to pass control on
   }
-  stopping = true;
-  stopper = me;
-  const TProc head = term;
+  if (late && lateBy == me) Plat::Exit(c);  // an event during the stop
+  if (me == mainId && stopper != mainId) {
+    // Another thread's chain ends the process.
+    lock.unlock();
+    Con::WaitForEnd();
+  }
   lock.unlock();
-  if (me != mainId) Con::HoldMain();
-  head();         // each closing procedure calls the one before it, down to Halt
-  Plat::Exit(c);  // only if a closing procedure failed to pass control on
+  Leave(c);
+}
+
+TClaim Claim() {
+  const std::thread::id me = std::this_thread::get_id();
+  std::lock_guard<std::mutex> lock(mx);
+  if (phase == kIdle) {
+    phase = kClaimed;
+    stopper = me;
+    Con::HoldMain();
+    return TClaim::kStop;
+  }
+  if (phase == kLeaving || late) return TClaim::kGone;
+  late = true;
+  lateBy = me;
+  return TClaim::kLate;
 }
 
 void FatalError(const char* s, std::uint32_t cap) {
@@ -65,7 +109,8 @@ void FatalError(const char* s, std::uint32_t cap) {
 void Restart() {
   mainId = std::this_thread::get_id();
   std::lock_guard<std::mutex> lock(mx);
-  stopping = false;
+  phase = kIdle;
+  late = false;
   rc = 255;
   term = &Halt;
 }

@@ -6,6 +6,12 @@
 // at once with that stop's code -- except on the main thread while another
 // thread (a console signal) runs the chain: the main thread then waits, and
 // that chain ends the process.
+//
+// A console event claims its part before it writes anything (Claim), so
+// that its line, the chain's lines and the final exit keep one order: the
+// first event owns the stop; an event during a stop writes its line and ends
+// the process with 9, and the final exit waits for it; an event that comes
+// when the process is already leaving writes nothing.
 #ifndef ZTMSCN_LIB3_H
 #define ZTMSCN_LIB3_H
 
@@ -19,6 +25,8 @@ using TProc = void (*)();
 // The process exit code at the end of the chain; 255 until set.
 extern std::atomic<std::uint8_t> rc;
 
+// On the main thread while another thread's stop is under way it waits for
+// the end instead: the run's result is that stop's.
 void SetReturnCode(std::uint8_t x);
 // Makes p the head of the chain; old receives the previous head, which p
 // calls as its last step.
@@ -33,6 +41,16 @@ template <std::uint32_t N>
 [[noreturn]] inline void FatalError(const char (&s)[N]) {
   FatalError(s, N);
 }
+
+// What a console event may still do; see above.
+enum class TClaim {
+  kStop,  // no stop was under way: this thread now owns it, the main
+          // thread's output is held; write the line, then Stop
+  kLate,  // a stop is under way: write the line, then Stop, which ends the
+          // process at once
+  kGone   // the process is leaving: write nothing, wait for the end
+};
+TClaim Claim();
 
 void InitModule();
 // Back to the state InitModule leaves: no stop under way, return code 255,

@@ -8,14 +8,19 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/signalfd.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -93,38 +98,45 @@ std::uint32_t CtrlType(int sig) {
 
 TCtrlHandler ctrlHandler = nullptr;
 
-struct TEvent {
-  int sig;
-};
+pthread_t waiter;
+std::atomic<bool> busy{false};  // the waiter has an event on its way
 
-// Each event is handled on a thread of its own, as the console delivers it
-// elsewhere; a handler that declines gets the signal's default action.
-void* RunEvent(void* arg) {
-  const int sig = static_cast<TEvent*>(arg)->sig;
-  delete static_cast<TEvent*>(arg);
-  if (ctrlHandler(CtrlType(sig)) == 0) {
-    signal(sig, SIG_DFL);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, sig);
-    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-    raise(sig);
-  }
-  return nullptr;
+// A handler that declines an event leaves it to the signal's default action.
+void Deliver(int sig) {
+  if (ctrlHandler(CtrlType(sig)) != 0) return;
+  signal(sig, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(sig);
 }
 
+// One thread takes the signals and runs the handler itself; a handled event
+// does not come back, so later ones stay pending until the final exit takes
+// them (PollCtrl).  It marks itself busy before it takes a signal, so that a
+// final exit elsewhere never misses one between taking and handling.
 void* WaitSignals(void*) {
   const sigset_t set = CtrlSignals();
+#ifdef __linux__
+  const int fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  while (fd >= 0) {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, -1) <= 0) continue;  // readable while one is pending
+    busy = true;
+    struct signalfd_siginfo si;
+    if (read(fd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
+      Deliver(static_cast<int>(si.ssi_signo));
+    }
+    busy = false;  // taken by PollCtrl meanwhile, or declined
+  }
+#endif
   for (;;) {
     int sig = 0;
     if (sigwait(&set, &sig) != 0) continue;
-    pthread_t t;
-    auto* ev = new TEvent{sig};
-    if (pthread_create(&t, nullptr, RunEvent, ev) == 0) {
-      pthread_detach(t);
-    } else {
-      RunEvent(ev);
-    }
+    busy = true;
+    Deliver(sig);
+    busy = false;
   }
   return nullptr;
 }
@@ -185,7 +197,21 @@ class TPosix final : public TSys {
 
   THandle OpenRead(const char* name) override {
     // Non-blocking, so that a FIFO cannot hold us; only regular files pass.
-    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == EWOULDBLOCK) {
+      // A regular file under a lease (a file server's oplock): wait for the
+      // lease to be broken, as the open does on Windows.  A FIFO never gets
+      // here: its read-only open does not fail this way.
+      const int e = errno;
+      struct stat st;
+      if (stat(name, &st) == 0 && S_ISREG(st.st_mode)) {
+        do {
+          fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+      } else {
+        errno = e;
+      }
+    }
     if (fd < 0) {
       Fail();
       return kInvalidHandle;
@@ -327,10 +353,20 @@ class TPosix final : public TSys {
     ctrlHandler = h;
     const sigset_t set = CtrlSignals();
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return false;
-    pthread_t t;
-    if (pthread_create(&t, nullptr, WaitSignals, nullptr) != 0) return false;
-    pthread_detach(t);
+    if (pthread_create(&waiter, nullptr, WaitSignals, nullptr) != 0) return false;
+    pthread_detach(waiter);
     return true;
+  }
+
+  void PollCtrl() override {
+    if (ctrlHandler == nullptr) return;
+    const sigset_t set = CtrlSignals();
+    const struct timespec zero = {0, 0};
+    int sig;
+    while ((sig = sigtimedwait(&set, nullptr, &zero)) > 0)
+      Deliver(sig);
+    while (busy && !pthread_equal(pthread_self(), waiter))
+      usleep(1000);
   }
 
   std::uint32_t TickCount() override {

@@ -142,6 +142,8 @@ class TWin32 final : public TSys {
     return SetConsoleCtrlHandler(&CtrlThunk, TRUE) != FALSE;
   }
 
+  void PollCtrl() override {}
+
   std::uint32_t TickCount() override { return GetTickCount(); }
 };
 

@@ -90,6 +90,11 @@ class TSys {
 
   // Console and clock.
   virtual bool SetCtrlHandler(TCtrlHandler h) = 0;
+  // Before the process ends: hands a console event that the system has
+  // raised but not yet handed over to the handler, on this thread, and waits
+  // while another thread is handing one over.  Where the system cannot tell
+  // (Windows runs each event on a thread of its own), it does nothing.
+  virtual void PollCtrl() = 0;
   virtual std::uint32_t TickCount() = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,10 +60,14 @@ TRun Collect(pid_t pid, int outFd, int errFd, const TWatch& onOut) {
   return r;
 }
 
-TRun Spawn(const std::function<void()>& child, const TWatch& onOut = nullptr) {
-  int out[2];
+// Forks child with its standard output and error on pipes.  `out`, when
+// given, is a pipe the caller made; `ready` is called once the child runs.
+TRun Spawn(const std::function<void()>& child, const TWatch& onOut = nullptr, int* given = nullptr,
+           const std::function<void(pid_t, int)>& ready = nullptr) {
+  int made[2];
+  int* out = given != nullptr ? given : made;
   int err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  if ((given == nullptr && pipe(out) != 0) || pipe(err) != 0) throw std::runtime_error("pipe");
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
@@ -77,7 +82,32 @@ TRun Spawn(const std::function<void()>& child, const TWatch& onOut = nullptr) {
   }
   close(out[1]);
   close(err[1]);
+  if (ready) ready(pid, out[0]);
   return Collect(pid, out[0], err[0], onOut);
+}
+
+[[noreturn]] void ExecProgram(const std::vector<std::string>& args, const std::string& cwd) {
+  if (chdir(cwd.c_str()) != 0) _exit(201);
+  std::vector<char*> argv;
+#ifdef ZTMSCN_RUNNER
+  // The Windows build under Wine, in a prefix of its own, quietly.
+  setenv("WINEPREFIX", ZTMSCN_WINEPREFIX, 1);
+  setenv("WINEDEBUG", "-all", 1);
+  setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+  std::string exe = ZTMSCN_RUNNER;
+  argv.push_back(&exe[0]);
+  std::string program = ZTMSCN_EXE;
+  argv.push_back(&program[0]);
+#else
+  std::string exe = ZTMSCN_EXE;
+  argv.push_back(&exe[0]);
+#endif
+  std::vector<std::string> copy = args;
+  for (auto& a : copy)
+    argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  execv(exe.c_str(), argv.data());
+  _exit(202);
 }
 
 }  // namespace
@@ -92,31 +122,39 @@ TRun RunExe(const std::vector<std::string>& args, const std::string& cwd) {
 
 TRun RunExeWatched(const std::vector<std::string>& args, const std::string& cwd,
                    const TWatch& onOut) {
-  return Spawn(
-      [&] {
-        if (chdir(cwd.c_str()) != 0) _exit(201);
-        std::vector<char*> argv;
-#ifdef ZTMSCN_RUNNER
-        // The Windows build under Wine, in a prefix of its own, quietly.
-        setenv("WINEPREFIX", ZTMSCN_WINEPREFIX, 1);
-        setenv("WINEDEBUG", "-all", 1);
-        setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-        std::string exe = ZTMSCN_RUNNER;
-        argv.push_back(&exe[0]);
-        std::string program = ZTMSCN_EXE;
-        argv.push_back(&program[0]);
-#else
-        std::string exe = ZTMSCN_EXE;
-        argv.push_back(&exe[0]);
+  return Spawn([&] { ExecProgram(args, cwd); }, onOut);
+}
+
+TRun RunExeIntoFullPipe(const std::vector<std::string>& args, const std::string& cwd,
+                        std::size_t prefill, std::size_t fullAt,
+                        const std::function<void(int pid)>& onFull) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+#ifdef F_SETPIPE_SZ
+  if (fcntl(out[1], F_SETPIPE_SZ, 4096) != 4096) throw std::runtime_error("pipe size");
 #endif
-        std::vector<std::string> copy = args;
-        for (auto& a : copy)
-          argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(202);
-      },
-      onOut);
+  const std::string fill(prefill, '#');
+  if (write(out[1], fill.data(), fill.size()) != static_cast<ssize_t>(fill.size())) {
+    throw std::runtime_error("prefill");
+  }
+  TRun r = Spawn(
+      [&] { ExecProgram(args, cwd); }, nullptr, out,
+      [&](pid_t pid, int rd) {
+        // Wait (at most 20 s) until the program has written up to fullAt, or ended.
+        for (int k = 0; k < 20000; ++k) {
+          int held = 0;
+          if (ioctl(rd, FIONREAD, &held) == 0 && static_cast<std::size_t>(held) >= fullAt) break;
+          siginfo_t info = {};
+          if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+              info.si_pid == pid) {
+            break;  // ended; Collect reaps it
+          }
+          usleep(1000);
+        }
+        onFull(pid);
+      });
+  r.out.erase(0, prefill);
+  return r;
 }
 
 std::string MaskTicks(const std::string& out) {

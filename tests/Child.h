@@ -25,6 +25,15 @@ TRun RunExe(const std::vector<std::string>& args, const std::string& cwd = ".");
 TRun RunExeWatched(const std::vector<std::string>& args, const std::string& cwd,
                    const std::function<void(int pid, const std::string& out)>& onOut);
 
+// As RunExe, with standard output a pipe of one page (4096 bytes) that
+// already holds `prefill` bytes when the program starts, so that the
+// program's write that goes past it blocks until the pipe is read.  Once
+// the pipe holds `fullAt` bytes (or the program has ended), onFull is called
+// with the pid before anything is read.  The prefill is left out of out.
+TRun RunExeIntoFullPipe(const std::vector<std::string>& args, const std::string& cwd,
+                        std::size_t prefill, std::size_t fullAt,
+                        const std::function<void(int pid)>& onFull);
+
 // Replaces the digits of a final "Ticks: <digits>\r\n" line by "N"; leaves
 // the text unchanged when it does not end in such a line.
 std::string MaskTicks(const std::string& out);

@@ -2,7 +2,12 @@
 // processes with the fake backend.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "Child.h"
+#include "Con.h"
 #include "ConSigs.h"
 #include "FakeSys.h"
 #include "Lib3.h"
@@ -60,6 +65,142 @@ TEST(Ticks, ElapsedTimeSurvivesCounterWrap) {
     Lib3::Stop(0);
   });
   EXPECT_EQ(r.out, "Ticks: 32\r\n");
+  EXPECT_EQ(r.code, 0);
+}
+
+}  // namespace
+
+// The order of a signal line, the chain's lines and the final exit, forced
+// through the fake backend so that each case is met every time.
+namespace {
+
+FakeSys order;
+Lib3::TProc oldProbe;
+void (*probe)() = nullptr;
+void ProbeProc() {
+  probe();
+  oldProbe();
+}
+
+// Ticks with a fixed 7 ms, and a closing procedure that runs `p` either
+// before the Ticks line (registered after Ticks) or after it.
+void StartWithProbe(void (*p)(), bool afterTicks) {
+  Plat::sys = &order;
+  order.fakeTicks = true;
+  order.ticks[0] = 100;
+  order.ticks[1] = 107;
+  order.ctrl = &ConSigs::Handler;
+  probe = p;
+  Lib3::InitModule();
+  if (afterTicks) Lib3::Terminate(&ProbeProc, oldProbe);
+  Ticks::InitModule();
+  if (!afterTicks) Lib3::Terminate(&ProbeProc, oldProbe);
+}
+
+const char kSig[] = "ConSigs: Signal received, terminating.\r\n";
+
+// An event during the normal end's chain writes its line and ends the
+// process at once with 9: the rest of the chain never runs.
+TEST(ConSigsOrder, EventDuringChainEndsAtOnceWith9) {
+  TRun r = RunFn([] {
+    StartWithProbe(
+        [] {
+          std::thread t([] { ConSigs::Handler(Plat::kCtrlC); });
+          t.join();  // never: the event ends the process
+        },
+        false);
+    Lib3::SetReturnCode(0);
+    Lib3::Stop(0);
+  });
+  EXPECT_EQ(r.out, kSig);
+  EXPECT_EQ(r.code, 9);
+}
+
+// The event has claimed its end and is still writing its line when the
+// chain reaches the final exit: the exit waits, the line appears and the
+// code is 9, never the chain's code without the line.
+std::atomic<bool> lateWriting{false};
+TEST(ConSigsOrder, FinalExitWaitsForEventWritingItsLine) {
+  TRun r = RunFn([] {
+    order.beforeWrite = [](Plat::TStream, const char* p, std::size_t) {
+      if (p[0] != 'C') return;
+      lateWriting = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    StartWithProbe(
+        [] {
+          std::thread([] { ConSigs::Handler(Plat::kCtrlBreak); }).detach();
+          while (!lateWriting)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        true);
+    Lib3::SetReturnCode(0);
+    Lib3::Stop(0);
+  });
+  EXPECT_EQ(r.out, std::string("Ticks: 7\r\n") + kSig);
+  EXPECT_EQ(r.code, 9);
+}
+
+// A second event raised while the first one's chain runs is not lost: the
+// final exit hands it over, its line follows the Ticks line, exit code 9.
+TEST(ConSigsOrder, SecondEventRaisedDuringFirstChainIsHandled) {
+  for (bool verbose : {false, true}) {
+    TRun r = RunFn([verbose] {
+      StartWithProbe(
+          [] {
+            if (probe == nullptr) return;
+          },
+          false);
+      if (verbose) probe = [] { Con::WrLine(Plat::kOut, "chain line"); };
+      order.pendingCtrl = {Plat::kCtrlClose};
+      std::thread t([] { ConSigs::Handler(Plat::kCtrlC); });
+      t.join();  // never
+    });
+    EXPECT_EQ(r.out, std::string(kSig) + (verbose ? "chain line\r\n" : "") + "Ticks: 7\r\n" + kSig);
+    EXPECT_EQ(r.code, 9);
+  }
+}
+
+// The main thread is blocked writing its last line (a full pipe) when an
+// event claims the stop: once the write completes, the main thread does not
+// reach its normal end -- the event's line, the chain and 255, not 0.
+std::atomic<bool> claimed{false};
+TEST(ConSigsOrder, EventWhileMainBlockedInWriteWins) {
+  TRun r = RunFn([] {
+    order.beforeWrite = [](Plat::TStream, const char* p, std::size_t) {
+      // The event's line waits a little: time for the main thread to try.
+      if (p[0] == 'e') std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (p[0] != 'X') return;
+      std::thread([] {
+        ASSERT_EQ(Lib3::Claim(), Lib3::TClaim::kStop);
+        claimed = true;
+        Con::WrLine(Plat::kOut, "event");
+        Lib3::Stop(9);
+      }).detach();
+      while (!claimed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    StartWithProbe([] {}, false);
+    Con::WrLine(Plat::kOut, "X blocked");
+    Lib3::SetReturnCode(0);
+    Lib3::Stop(0);
+  });
+  EXPECT_EQ(r.out, "X blocked\r\nevent\r\nTicks: 7\r\n");
+  EXPECT_EQ(r.code, 255);
+}
+
+// Once a later event has claimed the end, a third one writes nothing.
+TEST(ConSigsOrder, ClaimsInTurn) {
+  TRun r = RunFn([] {
+    Lib3::InitModule();
+    int got = 0;
+    std::thread([&] {
+      got = static_cast<int>(Lib3::Claim()) * 100;
+      std::thread([&] { got += static_cast<int>(Lib3::Claim()) * 10; }).join();
+      std::thread([&] { got += static_cast<int>(Lib3::Claim()); }).join();
+    }).join();
+    Plat::sys->Exit(static_cast<std::uint8_t>(got == 12 ? 0 : 1));  // kStop, kLate, kGone
+  });
   EXPECT_EQ(r.code, 0);
 }
 

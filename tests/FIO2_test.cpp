@@ -1,8 +1,10 @@
 #include "FIO2.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -192,6 +194,42 @@ TEST(FIO2, ExistsOpenReadCloseAndSlots) {
     Say(s);
   });
   EXPECT_EQ(r.out, "file dir nonone 12 null c1 4 10 0");
+  EXPECT_EQ(r.code, 0);
+}
+
+// A file under a write lease (a file server's oplock): the open waits
+// for the lease holder to let go, as on Windows, instead of stopping.
+TEST(FIO2, OpenWaitsForLeaseBreak) {
+  const std::string path = TenBytes();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    signal(SIGIO, SIG_IGN);  // the lease-break notice
+    const int fd = open(path.c_str(), O_RDWR);
+    const char ok = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1 || ok != 'y') _exit(1);
+    sleep(1);
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    _exit(0);
+  }
+  close(ready[1]);
+  char ok = 'n';
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  close(ready[0]);
+  if (ok != 'y') {
+    waitpid(holder, nullptr, 0);
+    GTEST_SKIP() << "this machine grants no file lease";
+  }
+  TRun r = InChild([&] {
+    char n[128];
+    Name(n, path);
+    FIO2::TFile f = FIO2::OpenRead(n);
+    std::uint8_t x[16];
+    Say(std::to_string(FIO2::RdBin(f, x, sizeof x, 16)));
+  });
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(r.out, "10");
   EXPECT_EQ(r.code, 0);
 }
 

@@ -5,6 +5,7 @@
 #define ZTMSCN_TESTS_FAKESYS_H
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,17 @@ class FakeSys : public Plat::TSys {
   std::uint32_t ticks[2] = {0, 0};
   bool fakeTicks = false;
   int tickCalls = 0;
+  // Called before every write; a test may hold a thread's write here.
+  std::function<void(Plat::TStream, const char*, std::size_t)> beforeWrite;
+  // Console events raised but not yet handed over: PollCtrl hands them to
+  // ctrl (the handler installed through this backend, or one a test sets).
+  std::vector<std::uint32_t> pendingCtrl;
+  Plat::TCtrlHandler ctrl = nullptr;
 
-  void Write(Plat::TStream s, const char* p, std::size_t n) override { real.Write(s, p, n); }
+  void Write(Plat::TStream s, const char* p, std::size_t n) override {
+    if (beforeWrite) beforeWrite(s, p, n);
+    real.Write(s, p, n);
+  }
   [[noreturn]] void Exit(std::uint8_t code) override { std::_Exit(code); }
   const char* CommandLine() override { return cmdLine; }
   int ArgCount() override { return args.empty() ? real.ArgCount() : static_cast<int>(args.size()); }
@@ -91,7 +101,17 @@ class FakeSys : public Plat::TSys {
   }
   void FindEnd(Plat::THandle h) override { real.FindEnd(h); }
   bool SetCtrlHandler(Plat::TCtrlHandler h) override {
-    return !Fail(failCtrl) && real.SetCtrlHandler(h);
+    if (Fail(failCtrl)) return false;
+    ctrl = h;
+    return real.SetCtrlHandler(h);
+  }
+  void PollCtrl() override {
+    while (!pendingCtrl.empty()) {
+      const std::uint32_t ct = pendingCtrl.front();
+      pendingCtrl.erase(pendingCtrl.begin());
+      if (ctrl != nullptr) ctrl(ct);
+    }
+    real.PollCtrl();
   }
   std::uint32_t TickCount() override {
     if (!fakeTicks) return real.TickCount();

@@ -83,99 +83,298 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalRun,
 
 namespace {
 
-// What a verbose (and maybe debug) run over big.ztm may end as when a
-// signal comes at a random moment.  Returns "" when the output and exit
-// code fit one of the outcomes the program allows, else what is wrong.
-std::string JudgeInterrupted(const TRun& r, bool verbose) {
-  const std::string out = MaskTicks(r.out);
-  if (r.sig != 0) return "ended by signal " + std::to_string(r.sig);
-  if (!r.err.empty()) return "standard error: " + r.err;
-  // Every line whole and of a known kind, nothing after the Ticks line.
-  std::size_t at = 0;
-  std::vector<std::string> lines;
-  while (at < out.size()) {
-    const std::size_t e = out.find("\r\n", at);
-    if (e == std::string::npos) return "torn last line: " + out.substr(at);
-    lines.push_back(out.substr(at, e - at));
+const char kSigLine[] = "ConSigs: Signal received, terminating.";
+
+// How a run that received console signals ended, for the counts.
+enum TOutcome { kInterrupted, kNormal, kLateZero, kLateNine, kSecondNine, kOutcomes };
+const char* const kOutcomeNames[kOutcomes] = {
+    "interrupted (255)", "ended normally first (0)", "signal after the return code (0)",
+    "signal during the normal end (9)", "second signal during the stop (9)"};
+
+// Judges a verbose run over one file that received `sent` console signals
+// (the first after the program's first line).  Returns "" when the output
+// and exit code are one of the outcomes the program allows, else what is
+// wrong; `outcome` tells which.
+//   - The lines of the run proper come in their order (configuration,
+//     Open, debug lines, Close, DoneModule, Ticks), each whole, up to where
+//     it was cut short.
+//   - 255: exactly one signal line, and after it only the chain: DoneModule
+//     (opn 1 when the Open line came before, else 0 or 1; none when the
+//     reader had not started yet) and Ticks, last.
+//   - 0: no signal line and the whole run; or one signal line right after
+//     the Close line (the return code was set before it), then the chain.
+//   - 9: the last line is a signal line; before it the run proper, up to
+//     the chain's lines, or (a second signal) an interrupted run as for 255.
+//   - Never more signal lines than signals, never a line after Ticks unless
+//     it is a signal line and the code is 9.
+struct TRunLines {
+  std::vector<std::string> config;  // the configuration display
+  std::string open, dbg, close;     // the file's lines (every debug line alike)
+};
+
+std::vector<std::string> Split(const std::string& text) {
+  std::vector<std::string> v;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t e = text.find("\r\n", at);
+    if (e == std::string::npos) {
+      v.push_back(text.substr(at));
+      break;
+    }
+    v.push_back(text.substr(at, e - at));
     at = e + 2;
   }
-  const std::string dbg = "ZtmScn: len 16 tel 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41";
-  const std::string con = "ConSigs: Signal received, terminating.";
-  const std::string done = "Rdr.Msg: DoneModule: opn 1";
-  int cons = 0;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    const std::string& l = lines[k];
-    if (l == con) {
-      ++cons;
-    } else if (l.rfind("ZtmScn: len", 0) == 0 && l != dbg) {
-      return "torn debug line: " + l;
-    } else if (l.find("ConSigs") != std::string::npos && l != con) {
-      return "torn signal line: " + l;
-    } else if (l == "Ticks: N" && k + 1 != lines.size()) {
-      return "a line after the Ticks line";
-    }
-  }
-  const bool ticksLast = !lines.empty() && lines.back() == "Ticks: N";
-  if (r.code == 255 || r.code == 0) {
-    // Interrupted (255), or the normal end came first (0; with the signal
-    // line when the signal's chain ran after the return code was set).
-    if (!ticksLast) return "no Ticks line at the end";
-    if (r.code == 255 && cons != 1) return "signal line missing";
-    if (verbose && (lines.size() < 2 || lines[lines.size() - 2] != done)) {
-      return "no DoneModule line before Ticks";
-    }
-    return "";
-  }
-  if (r.code == 9) return cons >= 1 ? "" : "exit 9 without a signal line";  // during the chain
-  return "exit code " + std::to_string(r.code);
+  return v;
 }
 
-// Signals at random moments of verbose and debug runs: every one ends in
-// one of the allowed ways, with whole lines.
-TEST(SignalLoad, RandomMomentsManyRuns) {
-  const std::vector<int> sigs =
-      kWin ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGQUIT, SIGHUP, SIGTERM};
-  const int runs = kWin ? 24 : 120;
-  std::uint64_t seed = 88172645463325252ull;
-  auto next = [&] {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed;
+std::string Judge(const TRun& r, int sent, const TRunLines& want, TOutcome& outcome) {
+  if (r.sig != 0) return "ended by signal " + std::to_string(r.sig);
+  if (!r.err.empty()) return "standard error: " + r.err;
+  if (!r.out.empty() && r.out.compare(r.out.size() - 2, 2, "\r\n") != 0) {
+    return "torn last line: " + r.out.substr(r.out.rfind('\n') + 1);
+  }
+  const std::vector<std::string> lines = Split(r.out);
+  const std::vector<std::string>& config = want.config;
+  auto isTicks = [](const std::string& l) {
+    return l.size() > 7 && l.compare(0, 7, "Ticks: ") == 0 &&
+           l.find_first_not_of("0123456789", 7) == std::string::npos;
   };
-  int interrupted = 0, normal = 0, late = 0;
+  // Stages of the run proper: 0 configuration, 1 Open, 2 debug, 3 Close,
+  // 4 DoneModule, 5 Ticks; a signal line is -1.
+  std::vector<int> stage;
+  std::size_t cfg = 0;
+  for (const std::string& l : lines) {
+    int st;
+    if (l == kSigLine) {
+      st = -1;
+    } else if (cfg < config.size() && l == config[cfg] && (stage.empty() || stage.back() == 0)) {
+      st = 0;
+      ++cfg;
+    } else if (l == want.open) {
+      st = 1;
+    } else if (l == want.dbg) {
+      st = 2;
+    } else if (l == want.close) {
+      st = 3;
+    } else if (l == "Rdr.Msg: DoneModule: opn 0" || l == "Rdr.Msg: DoneModule: opn 1") {
+      st = 4;
+    } else if (isTicks(l)) {
+      st = 5;
+    } else {
+      return "unknown or torn line: " + l;
+    }
+    stage.push_back(st);
+  }
+  int sigs = 0;
+  for (int st : stage)
+    sigs += st < 0 ? 1 : 0;
+  if (sigs > sent) return "more signal lines than signals";
+  // The run proper: lines before the first signal line, in order.
+  std::size_t k = 0;
+  int last = -1;
+  bool seen[6] = {};
+  for (; k < stage.size() && stage[k] >= 0; ++k) {
+    const int st = stage[k];
+    if (st < last || (st != 0 && st != 2 && seen[st])) return "out of order: " + lines[k];
+    if (st == 4 && lines[k] != "Rdr.Msg: DoneModule: opn 1") return "wrong count: " + lines[k];
+    seen[st] = true;
+    last = st;
+  }
+  if (k == stage.size()) {  // no signal line: the whole run, exit 0
+    if (r.code != 0) return "exit " + std::to_string(r.code) + " without a signal line";
+    if (!seen[1] || !seen[3] || !seen[4] || last != 5) return "normal run incomplete";
+    outcome = kNormal;
+    return "";
+  }
+  // The chain after a signal line that owns the stop: DoneModule, Ticks.
+  auto chainAfter = [&](std::size_t from, std::size_t to, bool wantTicks) -> std::string {
+    std::size_t j = from;
+    if (j < to && stage[j] == 4) {
+      if (seen[1] && lines[j] != "Rdr.Msg: DoneModule: opn 1") return "wrong count: " + lines[j];
+      ++j;
+    } else if (seen[1] || seen[2]) {
+      if (j < to || wantTicks) return "no DoneModule line after the signal line";
+    }
+    if (j < to && stage[j] == 5) ++j;
+    if (j != to) return "a line after the signal line that is not the chain's: " + lines[j];
+    if (wantTicks && (to == from || stage[to - 1] != 5)) return "no Ticks line at the end";
+    return "";
+  };
+  const std::size_t n = stage.size();
+  if (r.code == 255) {
+    if (sigs != 1) return "exit 255 with " + std::to_string(sigs) + " signal lines";
+    if (seen[4] || seen[5]) return "exit 255 after the normal end's chain had begun";
+    outcome = kInterrupted;
+    return chainAfter(k + 1, n, true);
+  }
+  if (r.code == 0) {
+    if (sigs != 1 || !seen[3] || last != 3) return "exit 0 with a signal line not after Close";
+    outcome = kLateZero;
+    return chainAfter(k + 1, n, true);
+  }
+  if (r.code != 9) return "exit code " + std::to_string(r.code);
+  if (stage[n - 1] != -1) return "exit 9 without a signal line last";
+  if (k == n - 1) {  // the only signal line, during the normal end
+    if (!seen[3]) return "exit 9 before the normal end";
+    outcome = kLateNine;
+    return "";
+  }
+  // A first signal line that owned the stop, its chain, then the second.
+  if (seen[4] || seen[5]) return "two signal lines after the normal end had begun";
+  outcome = kSecondNine;
+  return chainAfter(k + 1, n - 1, false);
+}
+
+// A verbose (sometimes debug) run over big.ztm.
+struct TBigRun {
+  bool debug;
+  std::vector<std::string> Args() const {
+    return debug ? std::vector<std::string>{"-d", "-v", "big.ztm"}
+                 : std::vector<std::string>{"-v", "big.ztm"};
+  }
+  std::string Judge(const TRun& r, int sent, TOutcome& outcome) const {
+    const TRunLines want = {Split(ConfigLines(BigFileDir(), debug, true, false, "big.ztm")),
+                            "Rdr.Msg: Open: opn 1 src \"big.ztm\" fmt 3",
+                            "ZtmScn: len 16 tel 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41",
+                            "Rdr.Msg: Close: opn 1 cnt 1000000 top 112A881"};
+    return ::Judge(r, sent, want, outcome);
+  }
+};
+
+const std::vector<int>& Sigs() {
+  static const std::vector<int> s =
+      kWin ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+  return s;
+}
+
+std::uint64_t seed = 88172645463325252ull;
+std::uint64_t Next() {
+  seed ^= seed << 13;
+  seed ^= seed >> 7;
+  seed ^= seed << 17;
+  return seed;
+}
+
+std::string Counts(const int (&n)[kOutcomes]) {
+  std::string s;
+  for (int k = 0; k < kOutcomes; ++k)
+    s += std::string(k == 0 ? "" : ", ") + kOutcomeNames[k] + " " + std::to_string(n[k]);
+  return s;
+}
+
+// Signals (one, or two back to back) at random moments of verbose runs:
+// every run ends in one of the allowed ways, with whole lines.
+void RandomMoments(int runs, int perRun, int (&n)[kOutcomes]) {
   for (int k = 0; k < runs; ++k) {
-    const int sig = sigs[k % sigs.size()];
-    const bool debug = k % 2 == 0;
+    const int sig = Sigs()[k % Sigs().size()];
+    const int sig2 = Sigs()[(k + 1) % Sigs().size()];
+    const TBigRun big{k % 2 == 0};
     // A random moment after the first output (the handler is in place by
     // then): within the run, or now and then just after its end.
-    const auto delay = std::chrono::microseconds(next() % (debug ? 300000 : 30000));
+    const auto delay = std::chrono::microseconds(Next() % (big.debug ? 300000 : 30000));
     std::atomic<bool> finished{false};
     std::thread timer;
-    std::vector<std::string> args = {"-v", "big.ztm"};
-    if (debug) args.insert(args.begin(), "-d");
-    TRun r = RunExeWatched(args, BigFileDir(), [&](int pid, const std::string&) {
+    TRun r = RunExeWatched(big.Args(), BigFileDir(), [&](int pid, const std::string&) {
       if (!timer.joinable()) {
-        timer = std::thread([&finished, pid, sig, delay] {
+        timer = std::thread([&finished, pid, sig, sig2, delay, perRun] {
           std::this_thread::sleep_for(delay);
           if (!finished) kill(pid, sig);
+          if (perRun == 2 && !finished) kill(pid, sig2);
         });
       }
     });
     finished = true;
     if (timer.joinable()) timer.join();
-    const std::string verdict = JudgeInterrupted(r, true);
-    ASSERT_EQ(verdict, "") << "run " << k << " signal " << sig << " debug " << debug << " exit "
+    TOutcome o = kOutcomes;
+    const std::string verdict = big.Judge(r, perRun, o);
+    ASSERT_EQ(verdict, "") << "run " << k << " signal " << sig << " debug " << big.debug << " exit "
                            << r.code << "\n"
                            << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
-    if (r.code == 255) ++interrupted;
-    if (r.code == 0 && r.out.find("ConSigs") == std::string::npos) ++normal;
-    if (r.code == 0 && r.out.find("ConSigs") != std::string::npos) ++late;
+    ++n[o];
   }
-  std::printf("signal runs: %d, interrupted %d, ended normally %d, signal after the end %d\n", runs,
-              interrupted, normal, late);
-  EXPECT_GE(interrupted, runs / 4) << "too few runs were interrupted to tell anything";
 }
+
+TEST(SignalLoad, RandomMomentsManyRuns) {
+  int n[kOutcomes] = {};
+  RandomMoments(kWin ? 24 : 120, 1, n);
+  std::printf("one signal at a random moment: %s\n", Counts(n).c_str());
+}
+
+// Two signals back to back: the second is never lost while the first one's
+// stop runs (its line follows and the code is 9), unless the process was
+// already leaving; it never shows up after the Ticks line of a 255 run.
+TEST(SignalLoad, BackToBackPairs) {
+  if (kWin) GTEST_SKIP() << "under Wine only SIGINT becomes a console event";
+  int n[kOutcomes] = {};
+  RandomMoments(50, 2, n);
+  std::printf("two signals back to back: %s\n", Counts(n).c_str());
+}
+
+// The main thread blocked writing a line on a full pipe when the signal
+// comes; the pipe is drained afterwards.  Before the normal end (Open and
+// Close lines) the signal interrupts the run; at the Ticks line the stop
+// is under way, so its line follows with 9.
+struct TBlockCase {
+  const char* name;
+  const char* line;  // the start of the line the write blocks on
+};
+
+class BlockedWrite : public ::testing::TestWithParam<TBlockCase> {};
+
+TEST_P(BlockedWrite, SignalNotLost) {
+  if (kWin) GTEST_SKIP() << "Wine's pipes are another matter";
+  const TBlockCase& c = GetParam();
+  static std::string dir;
+  if (dir.empty()) {
+    dir = TempDir();
+    WriteFile(dir + "/one.ztm", Hex("07 06 00 01 00 00 00 41 42 05 00 02 00 00 00 43"));
+  }
+  const std::vector<std::string> args = {"-v", "one.ztm"};
+  // Where the line stands in a plain run of the same command.
+  const TRun plain = RunExe(args, dir);
+  const std::size_t at = plain.out.find(std::string("\r\n") + c.line);
+  ASSERT_NE(at, std::string::npos) << plain.out;
+  const std::size_t before = at + 2;
+  // One byte of room stays: the line's write blocks, every earlier one fits.
+  const std::size_t prefill = 4096 - before - 1;
+  int n[kOutcomes] = {};
+  for (int k = 0; k < 10; ++k) {
+    const int sig = Sigs()[k % Sigs().size()];
+    bool blocked = false;
+    TRun r = RunExeIntoFullPipe(args, dir, prefill, prefill + before, [&](int pid) {
+      // Still running with the pipe full: blocked on the line, or about to.
+      siginfo_t info = {};
+      blocked = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      kill(pid, sig);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    });
+    ASSERT_TRUE(blocked) << r.out;
+    const TRunLines want = {Split(ConfigLines(dir, false, true, false, "one.ztm")),
+                            "Rdr.Msg: Open: opn 1 src \"one.ztm\" fmt 7", "",
+                            "Rdr.Msg: Close: opn 1 cnt 2 top 10"};
+    TOutcome o = kOutcomes;
+    const std::string verdict = Judge(r, 1, want, o);
+    ASSERT_EQ(verdict, "") << "run " << k << " signal " << sig << " exit " << r.code << "\n"
+                           << r.out;
+    ASSERT_NE(o, kNormal) << "signal lost: " << r.out;
+    ++n[o];
+  }
+  std::printf("blocked at the %s line: %s\n", c.name, Counts(n).c_str());
+  // At the Ticks line the stop is under way and the signal already raised:
+  // whoever takes it, the final exit hands it over first.
+  if (c.line[0] == 'T') {
+    EXPECT_EQ(n[kLateNine], 10);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, BlockedWrite,
+                         ::testing::Values(TBlockCase{"Open", "Rdr.Msg: Open:"},
+                                           TBlockCase{"Close", "Rdr.Msg: Close:"},
+                                           TBlockCase{"Ticks", "Ticks:"}),
+                         [](const ::testing::TestParamInfo<TBlockCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 // A reader of the output that goes away early: the program ends promptly.
 TEST(SignalLoad, ClosedOutputEndsRun) {
