@@ -28,6 +28,8 @@ void InitDir() {
       "option = '-h'      (* show this info and exit *)",
       "       | '-b'      (* bin file input *)",
       "       | '-d'      (* switch on debug mode *)",
+      "       | '-e'      (* exit code 1 if a file is faulty, 2 if none matched *)",
+      "       | '-s'      (* verdict line per file and a total *)",
       "       | '-v'      (* switch on verbose mode *) .",
   };
   char s[128];
@@ -84,6 +86,10 @@ void Options() {
       data.vrb = true;
     } else if (Is('b')) {
       data.bin = true;
+    } else if (Is('s')) {
+      data.sum = true;
+    } else if (Is('e')) {
+      data.sts = true;
     } else {
       Error("Invalid option");
     }
@@ -147,6 +153,10 @@ void Show() {
   showStr("dir", data.dir, sizeof data.dir);
   showStr("in ", data.in, sizeof data.in);
   showStr("out", data.out, sizeof data.out);
+  // Lines of the options added later show only when on, so that a run
+  // without them displays what it always did.
+  if (data.sum) showCard("sum", 1);
+  if (data.sts) showCard("sts", 1);
 }
 
 }  // namespace

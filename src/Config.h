@@ -20,6 +20,8 @@ struct TDataDesc {
   Types::TPthStr dir;
   Types::TPthStr in;
   Types::TPthStr out;
+  bool sum;  // -s: a verdict line per file and a total
+  bool sts;  // -e: the exit code reports the data
 };
 
 extern TDataDesc data;

@@ -23,6 +23,7 @@ Types::TLrgCard pos = {0, 0};
 Types::TLrgCard top = {0, 0};
 std::uint32_t cnt = 0;
 std::atomic<std::uint32_t> opn{0};
+TResult res = {};
 
 namespace {
 
@@ -92,7 +93,15 @@ void Message(const char* x, std::uint32_t cap) {
   if (Config::data.vrb) Con::WrLine(Plat::kOut, s);
 }
 
+// The file's first fault, kept for its verdict.
+TResult now = {};
+
 void Error(const char* x) {
+  if (!now.bad) {
+    now.bad = true;
+    now.badPos = pos;
+    now.badTop = top;
+  }
   char s[128];
   SO::TBuffer b;
   SO::Init(b, s);
@@ -283,6 +292,10 @@ void Close() {
     FIO2::Close(f);
     f = nullptr;
   }
+  now.cnt = cnt;
+  now.top = top;
+  res = now;
+  now = {};
   Lib2::Fill(buf, 0);
   fdt = 0;
   fmt = 0;

@@ -28,6 +28,17 @@ extern Types::TLrgCard top;             // bytes consumed: behind the last whole
 extern std::uint32_t cnt;               // telegrams delivered from the open file
 extern std::atomic<std::uint32_t> opn;  // files opened with an accepted code
 
+// What the last file closed came to, for its verdict: the count and the
+// bytes consumed at its end, and where its first fault line pointed.
+struct TResult {
+  bool bad;  // a fault line was written for it
+  std::uint32_t cnt;
+  Types::TLrgCard top;
+  Types::TLrgCard badPos;
+  Types::TLrgCard badTop;
+};
+extern TResult res;
+
 // Opens FNames.in and reads its format code.
 void Open();
 // Reads the next telegram; ok tells whether one was delivered.

@@ -19,6 +19,8 @@ const std::string kHelp = Lines({
     "option = '-h'      (* show this info and exit *)",
     "       | '-b'      (* bin file input *)",
     "       | '-d'      (* switch on debug mode *)",
+    "       | '-e'      (* exit code 1 if a file is faulty, 2 if none matched *)",
+    "       | '-s'      (* verdict line per file and a total *)",
     "       | '-v'      (* switch on verbose mode *) .",
 });
 
@@ -127,6 +129,26 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "",
                  0},
+        // The display shows the lines of -s and -e only when they are on.
+        TCmdCase{
+            "SummaryAndStatusShown",
+            {"-e", "-v", "-s", "-e"},
+            [](const std::string& d) {
+              return ConfigLines(d, false, true, false) + Lines({"  sum 1", "  sts 1"}) + kNoFile +
+                     Lines({"ZtmScn: files 0 ok 0 bad 0 cnt 0", "Rdr.Msg: DoneModule: opn 0"}) +
+                     kTicks;
+            },
+            "",
+            2},
+        TCmdCase{"StatusAloneShown",
+                 {"-v", "-e"},
+                 [](const std::string& d) {
+                   return ConfigLines(d, false, true, false) + Lines({"  sts 1"}) + kNoFile +
+                          Lines({"Rdr.Msg: DoneModule: opn 0"}) + kTicks;
+                 },
+                 "",
+                 2},
+        TCmdCase{"SummaryUpperCase", {"-S"}, TicksOnly, ErrLine("Error: Invalid option: 'S'"), 255},
         TCmdCase{"MessageCutAt128",
                  {"-" + kLong},
                  TicksOnly,
