@@ -29,6 +29,7 @@ void InitDir() {
       "       | '-b'      (* bin file input *)",
       "       | '-d'      (* switch on debug mode *)",
       "       | '-e'      (* exit code 1 if a file is faulty, 2 if none matched *)",
+      "       | '-r'      (* also check matching files in subdirectories *)",
       "       | '-s'      (* verdict line per file and a total *)",
       "       | '-v'      (* switch on verbose mode *) .",
   };
@@ -90,6 +91,8 @@ void Options() {
       data.sum = true;
     } else if (Is('e')) {
       data.sts = true;
+    } else if (Is('r')) {
+      data.rec = true;
     } else {
       Error("Invalid option");
     }
@@ -157,6 +160,7 @@ void Show() {
   // without them displays what it always did.
   if (data.sum) showCard("sum", 1);
   if (data.sts) showCard("sts", 1);
+  if (data.rec) showCard("rec", 1);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ struct TDataDesc {
   Types::TPthStr out;
   bool sum;  // -s: a verdict line per file and a total
   bool sts;  // -e: the exit code reports the data
+  bool rec;  // -r: matching files in subdirectories too
 };
 
 extern TDataDesc data;

@@ -61,8 +61,12 @@ std::uint32_t Idx() {
   return 0;
 }
 
-bool Skip(const Plat::TFindData& w, std::uint8_t msk) {
-  return (MkLocAtrs(w.attributes) & static_cast<std::uint8_t>(~msk) & 0x16) != 0;
+bool Skip(const Plat::TFindData& w, std::uint8_t msk, bool sub) {
+  if ((MkLocAtrs(w.attributes) & static_cast<std::uint8_t>(~msk) & 0x16) != 0) return true;
+  if (!sub) return false;
+  const char* n = w.name;
+  return (w.attributes & kDirectory) == 0 || (w.attributes & Plat::kAttrReparsePoint) != 0 ||
+         (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)));
 }
 
 void ClrDirEntry(DirEntry& r) {
@@ -80,6 +84,7 @@ void SetDirEntry(DirEntry& r, const Plat::TFindData& w) {
   r.size.l = w.sizeLow;
   r.size.h = w.sizeHigh;
   r.attr = MkLocAtrs(w.attributes);
+  if (r.sub) return;
   std::uint16_t d = 0;
   std::uint16_t t = 0;
   if (!Plat::sys->DosDateTime(w.lastWrite, d, t)) {
@@ -90,7 +95,7 @@ void SetDirEntry(DirEntry& r, const Plat::TFindData& w) {
 
 // Skips entries the mask excludes; fills r from the first one kept.
 bool Settle(DirEntry& r, bool ok) {
-  while (ok && Skip(*r.wsp, r.msk))
+  while (ok && Skip(*r.wsp, r.msk, r.sub))
     ok = Plat::sys->FindNext(r.hnd, r.wsp);
   if (!ok) return false;
   SetDirEntry(r, *r.wsp);
@@ -189,19 +194,33 @@ std::uint8_t MkLocAtrs(std::uint32_t w) {
   return static_cast<std::uint8_t>(w & (kReadOnly | kHidden | kSystem | kDirectory | kArchive));
 }
 
-bool ReadFirstEntry(const char* n, std::uint32_t cap, std::uint8_t m, DirEntry& r) {
+namespace {
+
+bool Start(const char* n, std::uint32_t cap, std::uint8_t m, bool sub, DirEntry& r,
+           const char* allocFailed) {
   char t[kNameMax];
   Prepare(t, n, cap);
   Lib2::Fill(r, 0);
   r.wsp = static_cast<Plat::TFindData*>(Plat::sys->Alloc(sizeof(Plat::TFindData)));
   if (r.wsp == nullptr) {
-    FatalText("ReadFirstEntry: HeapAlloc failed");
+    FatalText(allocFailed);
     return false;
   }
   Lib2::Fill(*r.wsp, 0);
   r.hnd = Plat::sys->FindFirst(t, r.wsp);
   r.msk = m;
+  r.sub = sub;
   return Settle(r, r.hnd != Plat::kInvalidHandle);
+}
+
+}  // namespace
+
+bool ReadFirstEntry(const char* n, std::uint32_t cap, std::uint8_t m, DirEntry& r) {
+  return Start(n, cap, m, false, r, "ReadFirstEntry: HeapAlloc failed");
+}
+
+bool ReadFirstDir(const char* n, std::uint32_t cap, DirEntry& r) {
+  return Start(n, cap, kDirectory | kSystem, true, r, "ReadFirstDir: HeapAlloc failed");
 }
 
 bool ReadNextEntry(DirEntry& r) {

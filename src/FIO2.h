@@ -59,11 +59,17 @@ struct DirEntry {
   Types::TLrgCard size;
   std::uint8_t attr;
   std::uint32_t date;
+  bool sub;  // a scan of subdirectories (ReadFirstDir)
 };
 
 // Scans the entries matching pattern n (wildcards in its last component).
 // Hidden, system and directory entries come only when m holds their bit.
 bool ReadFirstEntry(const char* n, std::uint32_t cap, std::uint8_t m, DirEntry& r);
+// Scans the subdirectories among the entries matching n, for a walk down a
+// tree: not hidden, not "." or "..", not a link (so a walk never loops), and
+// without their date (an old directory stops nothing).  r.hnd is invalid
+// afterwards when the directory could not be listed at all.
+bool ReadFirstDir(const char* n, std::uint32_t cap, DirEntry& r);
 bool ReadNextEntry(DirEntry& r);
 void ReadClose(DirEntry& r);
 

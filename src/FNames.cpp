@@ -1,20 +1,35 @@
 #include "FNames.h"
 
+#include "Con.h"
 #include "Config.h"
 #include "FIO2.h"
 #include "Lib2.h"
 #include "Lib3.h"
 #include "Plat.h"
+#include "SO.h"
 
 namespace FNames {
 
 Types::TPthStr in;
 Types::TPthStr out;
+std::uint32_t skp = 0;
 
 namespace {
 
 bool done = false;
 FIO2::DirEntry der;
+
+// The walk of -r: the directory whose files are scanned (with its final
+// separator, empty for the current one), and for each level down to it its
+// subdirectory scan and the length of its path in `dir`.  A path of at
+// most 126 characters holds at most 63 levels below the start.
+constexpr int kLevels = 64;
+Types::TPthStr dir;
+FIO2::DirEntry subs[kLevels];
+std::uint32_t dirLen[kLevels];
+int depth = -1;        // the deepest open level; -1 when the walk is over
+bool inFiles = false;  // der scans the files of `dir`
+const char* pat = "";  // the last component of the pattern
 
 // Index of the last c in s, or -1.
 std::int64_t Last(const char* s, std::uint32_t n, char c) {
@@ -26,7 +41,11 @@ std::int64_t Last(const char* s, std::uint32_t n, char c) {
 }
 
 bool MkNames() {
-  MkDirName(in, Types::kPthLen, Config::data.in, Types::kPthLen);
+  if (Config::data.rec) {
+    Types::Copy(in, dir);
+  } else {
+    MkDirName(in, Types::kPthLen, Config::data.in, Types::kPthLen);
+  }
   Types::Append(in, Types::kPthLen, der.name, sizeof der.name);
   if (Config::data.out[0] != 0) {
     Types::Copy(out, Config::data.out);
@@ -62,17 +81,105 @@ void MkBaseName(char* d, std::uint32_t dcap, const char* s, std::uint32_t scap) 
   }
 }
 
+namespace {
+
+// `dir` + s, cut at 128 like every path.
+void InDir(Types::TPthStr& p, const char* s, std::uint32_t cap) {
+  Types::Copy(p, dir);
+  Types::Append(p, Types::kPthLen, s, cap);
+}
+
+void NotEntered(const char* why, const char* path) {
+  char s[128];
+  SO::TBuffer b;
+  SO::Init(b, s);
+  SO::WrStr(b, "ZtmScn: dir not entered, ");
+  SO::WrStr(b, why, 128);
+  SO::WrStr(b, " \"");
+  SO::WrStr(b, path, Types::kPthLen);
+  SO::WrStr(b, "\"");
+  Con::WrLine(Plat::kOut, s);
+  ++skp;
+}
+
+// Opens `dir` as level depth + 1: its subdirectory scan, then its files.
+// False, with the scan closed, when the directory cannot be listed.
+bool Enter() {
+  Types::TPthStr p;
+  InDir(p, "*", 2);
+  const int l = depth + 1;
+  FIO2::ReadFirstDir(p, Types::kPthLen, subs[l]);
+  if (subs[l].hnd == Plat::kInvalidHandle) {
+    FIO2::ReadClose(subs[l]);
+    return false;
+  }
+  depth = l;
+  dirLen[l] = Types::Len(dir);
+  InDir(p, pat, Types::kPthLen);
+  inFiles = true;
+  return FIO2::ReadFirstEntry(p, Types::kPthLen, 0, der);
+}
+
+// The next file of the walk: the rest of the current directory's files,
+// then down into the next subdirectory, or back up when a level is done.
+bool Walk(bool more) {
+  const char sep[2] = {Plat::kPathSep, 0};
+  for (;;) {
+    if (inFiles) {
+      if (more) return MkNames();
+      FIO2::ReadClose(der);
+      inFiles = false;
+    }
+    if (depth < 0) return false;
+    FIO2::DirEntry& s = subs[depth];
+    if (dirLen[depth] < Types::kPthLen) dir[dirLen[depth]] = 0;  // back at this level
+    if (s.name[0] == 0) {                                        // no subdirectory left here
+      FIO2::ReadClose(s);
+      --depth;
+      continue;
+    }
+    const std::uint32_t n = dirLen[depth] + Types::Len(s.name, sizeof s.name);
+    Types::TPthStr p;
+    InDir(p, s.name, sizeof s.name);
+    FIO2::ReadNextEntry(s);  // the one after it, for later
+    // Its path, a separator and the pattern must reach the system whole,
+    // within 127 characters: a cut pattern would match other files.
+    if (n + 1 + Types::Len(pat, Types::kPthLen) > Types::kPthLen - 1) {
+      NotEntered("path too long", p);
+      continue;
+    }
+    Types::Copy(dir, p);
+    Types::Append(dir, sep);
+    more = Enter();
+    if (!inFiles) NotEntered("cannot list", p);
+  }
+}
+
+}  // namespace
+
 bool First() {
-  return FIO2::ReadFirstEntry(Config::data.in, Types::kPthLen, 0, der) && MkNames();
+  skp = 0;
+  if (!Config::data.rec) {
+    return FIO2::ReadFirstEntry(Config::data.in, Types::kPthLen, 0, der) && MkNames();
+  }
+  MkDirName(dir, Types::kPthLen, Config::data.in, Types::kPthLen);
+  pat = Config::data.in + Types::Len(dir);
+  depth = -1;
+  const bool more = Enter();
+  return Walk(more);
 }
 
 bool Next() {
+  if (Config::data.rec) return Walk(FIO2::ReadNextEntry(der));
   return FIO2::ReadNextEntry(der) && MkNames();
 }
 
 void Close() {
   FIO2::ReadClose(der);
   Lib2::Fill(der, 0);
+  for (; depth >= 0; --depth)
+    FIO2::ReadClose(subs[depth]);
+  inFiles = false;
 }
 
 void InitModule() {

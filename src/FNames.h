@@ -11,8 +11,13 @@ namespace FNames {
 
 extern Types::TPthStr in;   // the current input path
 extern Types::TPthStr out;  // its output path
+// Subdirectories a walk (-r) could not enter; each reported in a line.
+extern std::uint32_t skp;
 
 // Start the scan of Config.data.in; true with in and out set on a match.
+// With Config.data.rec the scan walks the tree below the pattern's
+// directory: in each directory its matching files, then its subdirectories
+// in listing order, each walked before the next.
 bool First();
 // The next match.
 bool Next();

@@ -4,7 +4,8 @@
 // directory is one after following them, a name beginning with "." is
 // hidden, anything neither a regular file nor a directory (FIFO, socket,
 // device, dangling link) is a system entry, and a file whose owner may not
-// write it is read-only.
+// write it is read-only.  A directory search also marks a link to a
+// directory, and a dangling one, as a reparse point.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -329,6 +330,10 @@ class TPosix final : public TSys {
       bool ok = stat(path.c_str(), &st) == 0;
       if (!ok && lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile
       w->attributes = Attributes(e->d_name, st, ok);
+      struct stat ls;
+      if (!ok || (S_ISDIR(st.st_mode) && lstat(path.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode))) {
+        w->attributes = (w->attributes & ~kAttrNormal) | kAttrReparsePoint;
+      }
       w->lastWrite = FileTime(st.st_mtim);
       const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
       w->sizeHigh = static_cast<std::uint32_t>(size >> 32);

@@ -25,6 +25,7 @@ constexpr std::uint32_t kAttrSystem = 0x04;
 constexpr std::uint32_t kAttrDirectory = 0x10;
 constexpr std::uint32_t kAttrArchive = 0x20;
 constexpr std::uint32_t kAttrNormal = 0x80;
+constexpr std::uint32_t kAttrReparsePoint = 0x400;  // a link: the entry stands for another
 
 // Console control types handed to a control handler.
 constexpr std::uint32_t kCtrlC = 0;

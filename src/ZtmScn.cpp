@@ -80,7 +80,11 @@ void Verdict() {
   Con::WrLine(Plat::kOut, s);
 }
 
+// A subdirectory the walk could not enter counts as a faulty entry: a
+// partly checked tree is never taken for a checked one.
 void Total() {
+  files += FNames::skp;
+  bad += FNames::skp;
   if (!Config::data.sum) return;
   char s[128];
   SO::TBuffer b;

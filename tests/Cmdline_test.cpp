@@ -20,6 +20,7 @@ const std::string kHelp = Lines({
     "       | '-b'      (* bin file input *)",
     "       | '-d'      (* switch on debug mode *)",
     "       | '-e'      (* exit code 1 if a file is faulty, 2 if none matched *)",
+    "       | '-r'      (* also check matching files in subdirectories *)",
     "       | '-s'      (* verdict line per file and a total *)",
     "       | '-v'      (* switch on verbose mode *) .",
 });
@@ -148,6 +149,16 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "",
                  2},
+        TCmdCase{
+            "RecursionShownLast",
+            {"-r", "-v", "-s"},
+            [](const std::string& d) {
+              return ConfigLines(d, false, true, false) + Lines({"  sum 1", "  rec 1"}) + kNoFile +
+                     Lines({"ZtmScn: files 0 ok 0 bad 0 cnt 0", "Rdr.Msg: DoneModule: opn 0"}) +
+                     kTicks;
+            },
+            "",
+            0},
         TCmdCase{"SummaryUpperCase", {"-S"}, TicksOnly, ErrLine("Error: Invalid option: 'S'"), 255},
         TCmdCase{"MessageCutAt128",
                  {"-" + kLong},

@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Child.h"
+#include "FakeSys.h"
 #include "Lib3.h"
 #include "Plat.h"
+#include "ZtmScn.h"
 
 namespace {
 
@@ -62,5 +67,32 @@ INSTANTIATE_TEST_SUITE_P(
         TNameCase{true, "abcdef.x", 6, "abcdef"},  // the dot at the capacity
         TNameCase{true, "abcdef.x", 5, kBaseShort}, TNameCase{true, "abcdef", 6, "abcdef"},
         TNameCase{true, "abcdef", 5, kBaseShort}));
+
+}  // namespace
+
+namespace {
+
+// A subdirectory the walk cannot list (as without the right to): one line
+// in its place, one faulty entry, and the walk goes on with the rest.
+TEST(FNamesWalk, UnlistableDirectoryReported) {
+  const std::string top = TempDir();
+  mkdir((top + "/data").c_str(), 0755);
+  mkdir((top + "/data/locked").c_str(), 0755);
+  WriteFile(top + "/data/locked/x.ztm", "\x03");
+  WriteFile(top + "/data/a.ztm", "\x03");
+  TRun r = RunFn([&] {
+    static FakeSys fake;
+    Plat::sys = &fake;
+    fake.unlistable = "locked";
+    fake.args = {"ZtmScn", "-r", "-s", "-e", "data/*.ztm"};
+    if (chdir(top.c_str()) != 0) Plat::Exit(201);
+    ZtmScn::Main();
+  });
+  EXPECT_EQ(MaskTicks(r.out),
+            "ZtmScn: ok cnt 0 top 1 src \"data/a.ztm\"\r\n"
+            "ZtmScn: dir not entered, cannot list \"data/locked\"\r\n"
+            "ZtmScn: files 2 ok 1 bad 1 cnt 0\r\nTicks: N\r\n");
+  EXPECT_EQ(r.code, 1);
+}
 
 }  // namespace

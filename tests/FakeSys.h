@@ -20,6 +20,7 @@ class FakeSys : public Plat::TSys {
   std::uint32_t overRead = 0;     // bytes a read claims beyond what was asked
   std::uint32_t cwdLength = 0;    // pretend the current directory is this long
   std::uint64_t fileTime = 0;     // when set, the last-write time of every file
+  std::string unlistable;         // a search whose pattern holds this cannot start
   std::vector<std::string> args;  // when not empty, the arguments (0 = program)
   const char* cmdLine = nullptr;  // when set, the one command-line text
   const char* programPath = nullptr;
@@ -90,6 +91,10 @@ class FakeSys : public Plat::TSys {
   }
   Plat::THandle FindFirst(const char* pattern, Plat::TFindData* w) override {
     injected = false;
+    if (!unlistable.empty() && std::string(pattern).find(unlistable) != std::string::npos) {
+      injected = true;  // as for a directory without the right to list it
+      return Plat::kInvalidHandle;
+    }
     const Plat::THandle h = real.FindFirst(pattern, w);
     if (h != Plat::kInvalidHandle && fileTime != 0) w->lastWrite = fileTime;
     return h;
