@@ -63,8 +63,8 @@ std::int64_t Write(const std::string& path, const TSpec& s) {
   bool ok = true;
   while (written < s.size && ok) {
     // Never more than one telegram past the end, so the count stays exact.
-    Fill(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, s.size - written)), s,
-         r, tels);
+    Fill(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, s.size - written)), s, r,
+         tels);
     std::size_t n = chunk.size();
     if (written + n >= s.size) {
       const std::uint64_t keep = s.size - written;

@@ -1,6 +1,8 @@
 // ztmbench ZTMSCN [WORKDIR] [RUNS]: measures the scan against the cost of
-// reading the file at all (cat FILE > /dev/null) and prints one table.
-// Figures only: nothing here passes or fails.
+// reading the file at all (cat FILE > /dev/null), debug mode against the
+// cost of writing its lines at all, and prints one table.  Every figure is
+// a ratio (or a difference) to a reference timed in the same run, so that
+// it holds on another machine.  Figures only: nothing here passes or fails.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,7 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +53,57 @@ TTime Once(const std::vector<std::string>& argv) {
     std::exit(1);
   }
   return {std::chrono::duration<double>(t1 - t0).count(), ru.ru_maxrss};
+}
+
+// The lines of text, each with its line end, written one write a line to
+// /dev/null by a child process: what debug mode cannot go below, since a
+// line must be on the stream as soon as it ends.
+TTime WriteLoop(const std::string& text) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+      const char* e = static_cast<const char*>(memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      const std::size_t n = static_cast<std::size_t>((e == nullptr ? end : e + 1) - p);
+      if (write(1, p, n) != static_cast<ssize_t>(n)) _exit(1);
+      p += n;
+    }
+    _exit(0);
+  }
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  const auto t1 = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "ztmbench: the write loop failed\n");
+    std::exit(1);
+  }
+  return {std::chrono::duration<double>(t1 - t0).count(), ru.ru_maxrss};
+}
+
+// What argv writes to standard output.
+std::string Output(const std::vector<std::string>& argv, const std::string& tmp) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int f = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(f, 1);
+    std::vector<char*> a;
+    for (const auto& s : argv)
+      a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::ifstream in(tmp, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  unlink(tmp.c_str());
+  return text;
 }
 
 // Median wall time and the largest peak memory over n runs.
@@ -102,7 +157,11 @@ int main(int argc, char** argv) {
   const char* tmp = std::getenv("TMPDIR");
   const std::string dir =
       argc > 2 ? argv[2] : std::string(tmp != nullptr ? tmp : "/tmp") + "/ztmbench";
-  const int runs = argc > 3 ? std::max(5, std::atoi(argv[3])) : 5;
+  const int runs = argc > 3 ? std::atoi(argv[3]) : 7;
+  if (runs < 1) {
+    std::fprintf(stderr, "ztmbench: RUNS must be 1 or more\n");
+    return 2;
+  }
   mkdir(dir.c_str(), 0755);
   const std::string cat = Find("cat");
   const std::string truePath = Find("true");
@@ -129,12 +188,25 @@ int main(int argc, char** argv) {
   const TTime zSmall = Median({exe, small}, runs);
   const TTime catLarge = Median({cat, large}, runs);
   const TTime zLarge = Median({exe, large}, runs);
-  const TTime zDebug = Median({exe, "-d", debug}, runs);
   const TTime rssMib = Median({exe, mib}, runs);
   const TTime rssGib = Median({exe, large}, 1);
+  // Start-up differences are tenths of a millisecond: many runs, always.
   const int startRuns = std::max(runs, 41);
   const TTime tTrue = Median({truePath}, startRuns);
   const TTime tOne = Median({exe, one}, startRuns);
+  // Last: the lines held in memory here would count in the children's
+  // memory and start-up, which are forked from this process.  Debug mode
+  // and its write loop alternate, so that both see the same machine.
+  const std::string lines = Output({exe, "-d", debug}, dir + "/debug-lines.txt");
+  std::vector<double> dbg, loops;
+  for (int k = 0; k < runs; ++k) {
+    dbg.push_back(Once({exe, "-d", debug}).sec);
+    loops.push_back(WriteLoop(lines).sec);
+  }
+  std::sort(dbg.begin(), dbg.end());
+  std::sort(loops.begin(), loops.end());
+  const TTime zDebug = {dbg[dbg.size() / 2], 0};
+  const double tLoop = loops[loops.size() / 2];
 
   struct utsname u {};
   uname(&u);
@@ -149,8 +221,9 @@ int main(int argc, char** argv) {
       "| scan 1 GiB, payloads 1-2048, format 7 | %.3f s | cat %.3f s | %.2f x cat | <= 1.3 x |\n",
       zLarge.sec, catLarge.sec, zLarge.sec / catLarge.sec);
   std::printf(
-      "| debug mode, 64 MiB, %llu lines to /dev/null | %.3f s | | %.2f M lines/s | >= 1 M/s |\n",
-      static_cast<unsigned long long>(dbgTels), zDebug.sec, dbgTels / zDebug.sec / 1e6);
+      "| debug mode, 64 MiB, %llu lines to /dev/null | %.3f s | write loop %.3f s | %.1f %% of "
+      "the loop's speed | >= 95 %% |\n",
+      static_cast<unsigned long long>(dbgTels), zDebug.sec, tLoop, 100 * tLoop / zDebug.sec);
   std::printf("| peak memory, 1 MiB file | %ld KiB | | | <= 4096 KiB |\n", rssMib.rssKiB);
   std::printf("| peak memory, 1 GiB file | %ld KiB | | %+ld KiB vs 1 MiB | within 512 KiB |\n",
               rssGib.rssKiB, rssGib.rssKiB - rssMib.rssKiB);

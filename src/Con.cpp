@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -46,7 +47,17 @@ void Put(Plat::TStream s, char c) {
 }  // namespace
 
 void WrStr(Plat::TStream s, const char* t, std::uint32_t cap) {
-  for (std::uint32_t j = 0; j < cap && t[j] != 0; ++j) {
+  // The common case, a text without LF that fits: one copy.
+  const void* z = std::memchr(t, 0, cap);
+  const std::uint32_t n =
+      z != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(z) - t) : cap;
+  TPending& p = Of(s);
+  if (p.n + n <= kPend && std::memchr(t, '\n', n) == nullptr) {
+    std::memcpy(p.d + p.n, t, n);
+    p.n += n;
+    return;
+  }
+  for (std::uint32_t j = 0; j < n; ++j) {
     if (t[j] == '\n') Put(s, '\r');
     Put(s, t[j]);
   }
@@ -72,6 +83,21 @@ void WrLn(Plat::TStream s) {
 }
 
 void WrLine(Plat::TStream s, const char* t, std::uint32_t cap) {
+  TPending& p = Of(s);
+  if (p.n == 0 && cap + 2 <= kPend) {
+    // A whole line of one text without LF, the common case: one copy.
+    const void* z = std::memchr(t, 0, cap);
+    const std::uint32_t n =
+        z != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(z) - t) : cap;
+    if (std::memchr(t, '\n', n) == nullptr) {
+      std::memcpy(p.d, t, n);
+      p.d[n] = '\r';
+      p.d[n + 1] = '\n';
+      p.n = n + 2;
+      Flush(s, p);
+      return;
+    }
+  }
   WrStr(s, t, cap);
   WrLn(s);
 }

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,6 +23,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -117,7 +120,23 @@ void Deliver(int sig) {
 // does not come back, so later ones stay pending until the final exit takes
 // them (PollCtrl).  It marks itself busy before it takes a signal, so that a
 // final exit elsewhere never misses one between taking and handling.
+std::mutex startMx;
+std::condition_variable startCv;
+bool started = false;
+
 void* WaitSignals(void*) {
+#ifdef __linux__
+  // A descriptor table of its own: while no other thread shares the main
+  // thread's, the kernel takes its single-owner path for every read and
+  // write of the scan (a fifth of a debug run's time).  This thread writes
+  // only to the standard streams, which it keeps.
+  unshare(CLONE_FILES);
+#endif
+  {
+    std::lock_guard<std::mutex> lock(startMx);
+    started = true;
+  }
+  startCv.notify_one();
   const sigset_t set = CtrlSignals();
 #ifdef __linux__
   const int fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
@@ -360,6 +379,10 @@ class TPosix final : public TSys {
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return false;
     if (pthread_create(&waiter, nullptr, WaitSignals, nullptr) != 0) return false;
     pthread_detach(waiter);
+    // Before any file is opened, so that no data file is held by the
+    // waiting thread's own table.
+    std::unique_lock<std::mutex> lock(startMx);
+    startCv.wait(lock, [] { return started; });
     return true;
   }
 

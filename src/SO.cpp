@@ -1,5 +1,7 @@
 #include "SO.h"
 
+#include <cstring>
+
 #include "Lib3.h"
 #include "Types.h"
 
@@ -17,13 +19,15 @@ char Char(std::uint32_t d) {
   return static_cast<char>(d < 10 ? '0' + d : 'A' + (d - 10));
 }
 
-// Digits of x in base `base`, most significant first, NUL behind when room.
-void CardToStr(std::uint32_t x, std::uint32_t base, char* s, std::uint32_t cap) {
+// Digits of x in base B, most significant first, NUL behind when room.  The
+// base is a constant, so that no digit costs a division.
+template <std::uint32_t B>
+void CardToStr(std::uint32_t x, char* s, std::uint32_t cap) {
   char rev[32];
   std::uint32_t n = 0;
   do {
-    rev[n++] = Char(x % base);
-    x /= base;
+    rev[n++] = Char(x % B);
+    x /= B;
   } while (x != 0);
   std::uint32_t k = 0;
   while (n > 0 && k < cap)
@@ -62,8 +66,13 @@ void WrCharRep(TBuffer& b, char c, std::uint32_t n) {
 }
 
 void WrStr(TBuffer& b, const char* s, std::uint32_t cap) {
-  for (std::uint32_t j = 0; j < cap && s[j] != 0 && b.l < b.m; ++j)
-    b.s[b.l++] = s[j];
+  // As many characters as there are before a NUL, within cap and the room.
+  const std::uint32_t lim = b.m - b.l < cap ? b.m - b.l : cap;
+  std::uint32_t n = 0;
+  while (n < lim && s[n] != 0)
+    ++n;
+  std::memcpy(b.s + b.l, s, n);
+  b.l += n;
   Term(b);
 }
 
@@ -82,7 +91,16 @@ void WrStrAdj(TBuffer& b, const char* s, std::uint32_t cap, std::int32_t w) {
 
 void WrLngCard(TBuffer& b, std::uint32_t x, std::int32_t w) {
   char d[16];
-  CardToStr(x, 10, d, sizeof d);
+  CardToStr<10>(x, d, sizeof d);
+  if (w >= -1 && w <= 1) {
+    // The field never needs fill: exactly the digits, unless c asks for
+    // question marks in a field too narrow.
+    const std::uint32_t n = Types::Len(d);
+    if (!b.c.c || n <= static_cast<std::uint32_t>(w < 0 ? -w : w)) {
+      WrStr(b, d, n);
+      return;
+    }
+  }
   WrStrAdj(b, d, w);
 }
 
@@ -95,7 +113,7 @@ void WrShtCard(TBuffer& b, std::uint8_t x, std::int32_t w) {
 
 void WrLngHex(TBuffer& b, std::uint32_t x, std::int32_t w) {
   char d[8];  // eight digits fill it exactly, with no NUL
-  CardToStr(x, 16, d, sizeof d);
+  CardToStr<16>(x, d, sizeof d);
   WrStrAdj(b, d, w);
 }
 

@@ -1,15 +1,32 @@
 #include "Utils.h"
 
+#include <cstring>
+
 namespace Utils {
 
 namespace {
 bool done = false;
-}
+const char kHexDigits[] = "0123456789ABCDEF";
+}  // namespace
 
 void WrHex(SO::TBuffer& b, const std::uint8_t* x, std::uint32_t xlen, std::uint32_t i,
            std::uint32_t n) {
   if (i >= xlen) return;
   const std::uint32_t k = n < xlen - i ? n : xlen - i;
+  if (k > 0 && b.m - b.l > 3 * k) {
+    // The whole dump fits with room to spare: the same characters, each
+    // group with its blank in one store of four bytes, the fourth
+    // overwritten by the next group and the last blank by the NUL.
+    char* d = b.s + b.l;
+    for (std::uint32_t j = 0; j < k; ++j) {
+      const std::uint8_t v = x[i + j];
+      const char g[4] = {kHexDigits[v >> 4], kHexDigits[v & 15], ' ', 0};
+      std::memcpy(d + 3 * j, g, 4);
+    }
+    b.l += 3 * k - 1;
+    b.s[b.l] = 0;
+    return;
+  }
   const char p = b.c.p;
   b.c.p = '0';
   for (std::uint32_t j = 0; j < k; ++j) {
@@ -20,12 +37,11 @@ void WrHex(SO::TBuffer& b, const std::uint8_t* x, std::uint32_t xlen, std::uint3
 }
 
 void WrLrgHex(SO::TBuffer& b, const std::uint8_t* x, std::uint32_t xlen, bool f) {
-  static const char kDigits[] = "0123456789ABCDEF";
   bool sig = false;
   for (std::uint32_t j = xlen; j > 0; --j) {
     const std::uint8_t v = x[j - 1];
     for (int shift = 4; shift >= 0; shift -= 4) {
-      const char c = kDigits[(v >> shift) & 0xF];
+      const char c = kHexDigits[(v >> shift) & 0xF];
       if (c != '0') {
         SO::WrChar(b, c);
         sig = true;
