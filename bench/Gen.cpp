@@ -17,10 +17,14 @@ struct TRand {
   }
 };
 
-// Appends telegrams to out until it holds `limit` bytes or more.
-void Fill(std::string& out, std::size_t limit, const TSpec& s, TRand& r, std::uint64_t& tels) {
+// Appends telegrams to out until it holds `limit` bytes or more; returns
+// where the last one appended begins.
+std::size_t Fill(std::string& out, std::size_t limit, const TSpec& s, TRand& r,
+                 std::uint64_t& tels) {
   const std::uint32_t span = s.maxLen - s.minLen + 1;
+  std::size_t last = out.size();
   while (out.size() < limit) {
+    last = out.size();
     const std::uint32_t n = s.minLen + static_cast<std::uint32_t>(r.Next() % span);
     const std::uint32_t field = s.fmt == 7 ? n + 4 : n;
     out += static_cast<char>(field & 0xFF);
@@ -35,6 +39,7 @@ void Fill(std::string& out, std::size_t limit, const TSpec& s, TRand& r, std::ui
       out += static_cast<char>(bytes >> (8 * (k % 8)) ^ k);
     ++tels;
   }
+  return last;
 }
 
 }  // namespace
@@ -43,10 +48,10 @@ std::string Make(const TSpec& s, std::uint64_t* tels) {
   TRand r{s.seed * 2654435761u + 1};
   std::string out(1, static_cast<char>(s.fmt));
   std::uint64_t n = 0;
-  Fill(out, s.size, s, r, n);
+  const std::size_t last = Fill(out, s.size, s, r, n);
   if (out.size() > s.size) {
-    out.resize(s.size);
-    if (n > 0) --n;  // the last one was cut
+    out.resize(s.whole ? last : s.size);
+    if (n > 0) --n;  // the last one was cut, or left out
   }
   if (tels != nullptr) *tels = n;
   return out;
@@ -63,16 +68,17 @@ std::int64_t Write(const std::string& path, const TSpec& s) {
   bool ok = true;
   while (written < s.size && ok) {
     // Never more than one telegram past the end, so the count stays exact.
-    Fill(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, s.size - written)), s, r,
-         tels);
+    const std::size_t last =
+        Fill(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, s.size - written)), s,
+             r, tels);
     std::size_t n = chunk.size();
-    if (written + n >= s.size) {
-      const std::uint64_t keep = s.size - written;
-      if (keep < n && tels > 0) --tels;  // the last telegram is cut
-      n = static_cast<std::size_t>(keep);
+    const bool end = written + n >= s.size;
+    if (end && s.size - written < n) {
+      if (tels > 0) --tels;  // the last telegram is cut, or left out
+      n = s.whole ? last : static_cast<std::size_t>(s.size - written);
     }
     ok = std::fwrite(chunk.data(), 1, n, f) == n;
-    written += n;
+    written = end ? s.size : written + n;
     chunk.clear();
   }
   ok = std::fclose(f) == 0 && ok;

@@ -14,6 +14,7 @@ struct TSpec {
   std::uint8_t fmt;              // 7 writes references, anything else the plain layout
   std::uint32_t minLen, maxLen;  // payload length range
   std::uint64_t seed;
+  bool whole = false;  // stop at the last whole telegram within size instead
 };
 
 // The bytes of a file; also returns how many whole telegrams it holds.

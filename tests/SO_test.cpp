@@ -65,6 +65,26 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"Card0", 16, [](B& b) { SO::WrLngCard(b, 0, 1); }, "0"},
         TCase{"CardMax", 16, [](B& b) { SO::WrLngCard(b, 4294967295u, 1); }, "4294967295"},
         TCase{"Card16Max", 16, [](B& b) { SO::WrCard(b, 65535, 1); }, "65535"},
+        // Narrow fields with question marks on: too narrow only beyond one digit.
+        TCase{"Card42W1Marks", 16,
+              [](B& b) {
+                b.c.c = true;
+                SO::WrLngCard(b, 42, 1);
+              },
+              "?"},
+        TCase{"Card7WMinus1Marks", 16,
+              [](B& b) {
+                b.c.c = true;
+                SO::WrLngCard(b, 7, -1);
+              },
+              "7"},
+        TCase{"Card7W0Marks", 16,
+              [](B& b) {
+                b.c.c = true;
+                SO::WrLngCard(b, 7, 0);
+              },
+              ""},
+        TCase{"CardCutAtCapacity", 3, [](B& b) { SO::WrLngCard(b, 12345, 1); }, "123"},
         TCase{"ShtCard", 16, [](B& b) { SO::WrShtCard(b, 255, 1); }, "255"},
         TCase{"Hex255", 16, [](B& b) { SO::WrLngHex(b, 255, 1); }, "FF"},
         TCase{"Hex0", 16, [](B& b) { SO::WrLngHex(b, 0, 1); }, "0"},

@@ -14,6 +14,9 @@ std::string Dump(const std::vector<std::uint8_t>& x, std::uint32_t i, std::uint3
   SO::Init(b, s.data(), cap);
   Utils::WrHex(b, x.data(), static_cast<std::uint32_t>(x.size()), i, n);
   EXPECT_EQ(b.c.p, ' ') << "fill character not restored";
+  if (b.l < cap) {
+    EXPECT_EQ(s[b.l], 0) << "no NUL behind the text";
+  }
   return std::string(s.data(), b.l);
 }
 
@@ -38,6 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
                       THexCase{{1, 2, 0, 0x7F}, 2, 16, 128, "00 7F"},  // cut to the array
                       THexCase{{0}, 0, 1, 128, "00"},
                       THexCase{{0x41, 0x42, 0x43}, 0, 3, 5, "41 42"},  // buffer fills up
+                      // Room for the dump exactly, with one or two to spare.
+                      THexCase{{0x41, 0x42, 0x0C}, 0, 3, 8, "41 42 0C"},
+                      THexCase{{0x41, 0x42, 0x0C}, 0, 3, 9, "41 42 0C"},
+                      THexCase{{0x41, 0x42, 0x0C}, 0, 3, 10, "41 42 0C"},
                       THexCase{std::vector<std::uint8_t>(20, 0xEE), 0, 16, 128,
                                "EE EE EE EE EE EE EE EE EE EE EE EE EE EE EE EE"}));
 
