@@ -1,10 +1,14 @@
 // libFuzzer target: arbitrary bytes as a file's content, read by the reader
-// through the memory backend.  Every telegram, fault and position must be
-// those of a plain byte-at-a-time reading, and the invariants hold
-// (pos <= top <= size, 1 <= len <= 2048); anything else aborts.
+// through the memory backend, twice: in whole reads, and in short reads
+// whose sizes the input chooses, so that fields and payloads are split at
+// any place.  Every telegram (its payload bytes included), fault and
+// position must be those of a plain byte-at-a-time reading, and the
+// invariants hold (pos <= top <= size, 1 <= len <= 2048); anything else
+// aborts.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "MemSys.h"
 #include "RefReader.h"
@@ -14,13 +18,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool started = (StartReader(m), true);
   (void)started;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  m.Bytes(bytes);
-  const std::string got = ReaderTrace(m, size);
   const std::string want = Ref::Expected(bytes);
-  if (got != want) {
-    std::fprintf(stderr, "reader differs\n--- got:\n%s\n--- want:\n%s\n", got.c_str(),
-                 want.c_str());
-    std::abort();
+  // Read sizes of 1 to 16 bytes, from the input's own hash.
+  std::uint64_t h = Ref::Fnv(data, size);
+  std::vector<std::uint32_t> cuts(1 + h % 5);
+  for (auto& c : cuts) {
+    h = h * 6364136223846793005ull + 1442695040888963407ull;
+    c = 1 + static_cast<std::uint32_t>(h >> 60);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    m.cuts = pass == 0 ? std::vector<std::uint32_t>{} : cuts;
+    m.Bytes(bytes);
+    const std::string got = ReaderTrace(m, size);
+    if (got != want) {
+      std::fprintf(stderr, "reader differs (%s reads)\n--- got:\n%s\n--- want:\n%s\n",
+                   pass == 0 ? "whole" : "short", got.c_str(), want.c_str());
+      std::abort();
+    }
   }
   return 0;
 }

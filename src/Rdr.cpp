@@ -16,7 +16,7 @@ namespace Rdr {
 std::uint32_t fdt = 0;
 std::uint8_t fmt = 0;
 bool ok = false;
-std::uint8_t tel[kTelMax];
+const std::uint8_t* tel = nullptr;
 std::uint16_t len = 0;
 std::uint32_t ref = 0;
 Types::TLrgCard pos = {0, 0};
@@ -27,7 +27,7 @@ TResult res = {};
 
 namespace {
 
-constexpr std::uint32_t kBlock = 65536;
+constexpr std::uint32_t kBlock = ZTMSCN_RDR_BLOCK;
 
 struct TBufDesc {
   std::uint32_t n;  // valid bytes in d
@@ -38,6 +38,7 @@ struct TBufDesc {
 bool done = false;
 FIO2::TFile f = nullptr;
 TBufDesc buf;
+std::uint8_t area[kTelMax];  // the payload of a telegram split across blocks
 Lib3::TProc oldDoneModule = nullptr;
 
 // Up to l bytes of the file into x, as many as it still holds.  Bytes come
@@ -150,27 +151,9 @@ void DoneModule() {
   oldDoneModule();
 }
 
-// Copies the n payload bytes (n >= 1) at s into tel.  Short payloads, most
-// of them, go as one fixed 64-byte copy when the block array has the room:
-// no branch on the length, and the bytes behind the payload in tel are not
-// part of the telegram.  The rest in 16-byte pieces, the last one
-// overlapping.
-inline void CopyPayload(const std::uint8_t* s, std::uint32_t n) {
-  constexpr std::uint32_t kShort = 64;
-  if (n <= kShort && s + kShort <= buf.d + kBlock) {
-    std::memcpy(tel, s, kShort);
-  } else if (n >= 16) {
-    for (std::uint32_t k = 0; k + 16 <= n; k += 16)
-      std::memcpy(tel + k, s + k, 16);
-    std::memcpy(tel + n - 16, s + n - 16, 16);
-  } else {
-    for (std::uint32_t k = 0; k < n; ++k)
-      tel[k] = s[k];
-  }
-}
-
 // The common case: the whole telegram stands in the block.  Reads it in
-// place and answers true; false leaves everything to ReadFields.
+// place, the payload left where it is, and answers true; false leaves
+// everything to ReadFields.
 inline bool ReadInBlock() {
   const std::uint32_t hdr = fmt == 7 ? 6 : 2;
   if (buf.i >= buf.n || buf.n - buf.i < hdr) return false;
@@ -184,7 +167,7 @@ inline bool ReadInBlock() {
           static_cast<std::uint32_t>(p[4]) << 16 | static_cast<std::uint32_t>(p[5]) << 24;
   }
   len = static_cast<std::uint16_t>(n);
-  CopyPayload(p + hdr, n);
+  tel = p + hdr;  // in place: nothing reads it after the next Read
   buf.i += hdr + n;
   IncPos(hdr + n);
   ++cnt;
@@ -230,16 +213,14 @@ void Open() {
 void ReadFields();
 
 void Read() {
-  if (f == nullptr) {
-    ok = false;
-    return;
-  }
+  // Without a file the block is empty, so only ReadFields needs to ask.
   Split(pos, at);
   ok = false;
   if (!ReadInBlock()) ReadFields();
 }
 
 void ReadFields() {
+  if (f == nullptr) return;
   // Fields land in their variables byte by byte, least significant first,
   // as a short read leaves them; decoded explicitly for any host order.
   std::uint8_t b[4] = {static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8)};
@@ -276,7 +257,8 @@ void ReadFields() {
     Error("Read: tel len too large");
     return;
   }
-  const std::uint32_t got = FRead(tel, kTelMax, len);
+  tel = area;
+  const std::uint32_t got = FRead(area, kTelMax, len);
   if (got != len) {
     Error("Read: cannot read tel");
     return;
@@ -300,7 +282,8 @@ void Close() {
   fdt = 0;
   fmt = 0;
   ok = false;
-  Lib2::Fill(tel, 0);
+  Lib2::Fill(area, 0);
+  tel = area;
   len = 0;
   ref = 0;
   at = 0;

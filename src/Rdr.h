@@ -3,7 +3,7 @@
 // A ZTM file is a format code byte followed by telegrams: a 16-bit
 // little-endian length and the payload (formats 3 and 8), or a length that
 // also counts a 32-bit reference standing before the payload (format 7).
-// One file at a time is read front to back through a 64 KiB block; the first
+// One file at a time is read front to back through a block; the first
 // structural fault is reported with two byte positions and ends the file.
 #ifndef ZTMSCN_RDR_H
 #define ZTMSCN_RDR_H
@@ -17,10 +17,13 @@ namespace Rdr {
 
 constexpr std::uint32_t kTelMax = 2048;
 
-extern std::uint32_t fdt;               // packed last-write date of the open file
-extern std::uint8_t fmt;                // format code of the open file
-extern bool ok;                         // a telegram (or, after Open, the format) is good
-extern std::uint8_t tel[kTelMax];       // payload; the first len bytes are current
+extern std::uint32_t fdt;  // packed last-write date of the open file
+extern std::uint8_t fmt;   // format code of the open file
+extern bool ok;            // a telegram (or, after Open, the format) is good
+// The current payload, len bytes: in place in the read-ahead block, or in
+// the reader's own area when the telegram crossed a block boundary.  Valid
+// until the next Read or Close.
+extern const std::uint8_t* tel;
 extern std::uint16_t len;               // payload length
 extern std::uint32_t ref;               // reference, format 7 only
 extern Types::TLrgCard pos;             // where the current telegram began

@@ -35,7 +35,7 @@ void ShowTel() {
   SO::WrStr(b, "ZtmScn: len ");
   SO::WrLngCard(b, Rdr::len, 1);
   SO::WrStr(b, " tel ");
-  Utils::WrHex(b, Rdr::tel, Rdr::kTelMax, 0, Rdr::len < 16 ? Rdr::len : 16);
+  Utils::WrHex(b, Rdr::tel, Rdr::len, 0, Rdr::len < 16 ? Rdr::len : 16);
   Con::WrLine(Plat::kOut, s);
 }
 
@@ -125,9 +125,14 @@ void Main() {
   while (ok) {
     Rdr::Open();
     Rdr::Read();
-    while (Rdr::ok) {
-      ShowTel();
-      Rdr::Read();
+    if (Config::data.dbg) {
+      while (Rdr::ok) {
+        ShowTel();
+        Rdr::Read();
+      }
+    } else {
+      while (Rdr::ok)  // the scan proper: nothing but the telegrams
+        Rdr::Read();
     }
     Rdr::Close();
     Verdict();

@@ -46,19 +46,43 @@ std::string RandomFile(std::mt19937_64& rng) {
   return b;
 }
 
+// What the reads of a file return at most: whole blocks, blocks of the
+// sizes the reader was tried with, or short reads of a few bytes, so that
+// telegrams stand inside a block, across its end, and split anywhere.
+std::vector<std::uint32_t> Cuts(int batch, std::mt19937_64& rng) {
+  switch (batch % 4) {
+    case 0:
+      return {};
+    case 1:
+      return {65536};
+    case 2:
+      return {131072};
+    default: {
+      std::vector<std::uint32_t> c(1 + rng() % 7);
+      for (auto& k : c)
+        k = 1 + static_cast<std::uint32_t>(rng() % (rng() % 2 == 0 ? 7 : 3000));
+      return c;
+    }
+  }
+}
+
 TEST(Equivalence, RandomFilesAgreeWithByteAtATimeReading) {
   std::mt19937_64 rng(20261211);
-  for (int batch = 0; batch < 6; ++batch) {
+  for (int batch = 0; batch < 12; ++batch) {
     std::vector<std::string> files;
     std::string want;
+    std::vector<std::vector<std::uint32_t>> cuts;
     for (int k = 0; k < 50; ++k) {
       files.push_back(RandomFile(rng));
+      cuts.push_back(Cuts(batch, rng));
       want += "F\n" + Expected(files.back());
     }
     // The real reader over the same bytes, in a child: the same trace.
     const std::string got = InReader([&](MemSys& m) {
       std::string s;
-      for (const std::string& f : files) {
+      for (std::size_t k = 0; k < files.size(); ++k) {
+        const std::string& f = files[k];
+        m.cuts = cuts[k];
         m.Bytes(f);
         s += "F\n" + ReaderTrace(m, f.size());
       }

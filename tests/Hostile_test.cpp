@@ -54,8 +54,10 @@ std::string Changing(std::uint64_t before, std::uint64_t after) {
       std::memcpy(d, c.data() + off, static_cast<std::size_t>(k));
       return static_cast<std::uint32_t>(k);
     };
-    // What the reader can have seen: its first read of the first size, then
-    // on to the end of the second (nothing, if that lies behind it already).
+    // Reads of at most 64 KiB, whatever the reader asks for.  What it can
+    // have seen: its first read of the first size, then on to the end of
+    // the second (nothing, if that lies behind it already).
+    m.cuts = {65536};
     const std::uint64_t first = std::min<std::uint64_t>(before, 65536);
     const std::uint64_t seen = std::max(first, after);
     const std::string got = ReaderTrace(m, std::max(before, after));

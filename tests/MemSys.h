@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "Child.h"
 #include "Config.h"
@@ -26,6 +27,9 @@ class MemSys : public FakeSys {
   std::function<std::uint32_t(std::uint64_t off, std::uint8_t* d, std::uint32_t n)> source;
   std::string out;  // standard output
   std::string err;  // standard error
+  // When not empty, what each read returns at most, in turn (a read may
+  // always return less than asked): splits fields and payloads anywhere.
+  std::vector<std::uint32_t> cuts;
 
   void Bytes(const std::string& b) {
     content = b;
@@ -46,9 +50,11 @@ class MemSys : public FakeSys {
   Plat::THandle OpenRead(const char* n) override {
     if (name != n) return Plat::kInvalidHandle;
     at = 0;
+    reads = 0;
     return 7;
   }
   bool ReadBlock(Plat::THandle, void* buf, std::uint32_t n, std::uint32_t& got) override {
+    if (!cuts.empty()) n = std::min(n, cuts[reads++ % cuts.size()]);
     got = source(at, static_cast<std::uint8_t*>(buf), n);
     at += got;
     return true;
@@ -62,6 +68,7 @@ class MemSys : public FakeSys {
  private:
   std::string content;
   std::uint64_t at = 0;
+  std::size_t reads = 0;
 };
 
 // Sets the modules up once, quietly, for in-process reading.
