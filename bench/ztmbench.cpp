@@ -215,10 +215,10 @@ int main(int argc, char** argv) {
   std::printf("| measure | ZtmScn | reference | figure | target |\n");
   std::printf("|---|---|---|---|---|\n");
   std::printf(
-      "| scan 1 GiB, payloads 1-64, format 3 | %.3f s | cat %.3f s | %.2f x cat | <= 3 x |\n",
+      "| scan 1 GiB, payloads 1-64, format 3 | %.3f s | cat %.3f s | %.2f x cat | <= 1.4 x |\n",
       zSmall.sec, catSmall.sec, zSmall.sec / catSmall.sec);
   std::printf(
-      "| scan 1 GiB, payloads 1-2048, format 7 | %.3f s | cat %.3f s | %.2f x cat | <= 1.3 x |\n",
+      "| scan 1 GiB, payloads 1-2048, format 7 | %.3f s | cat %.3f s | %.2f x cat | <= 1.0 x |\n",
       zLarge.sec, catLarge.sec, zLarge.sec / catLarge.sec);
   std::printf(
       "| debug mode, 64 MiB, %llu lines to /dev/null | %.3f s | write loop %.3f s | %.1f %% of "
