@@ -83,21 +83,6 @@ void WrLn(Plat::TStream s) {
 }
 
 void WrLine(Plat::TStream s, const char* t, std::uint32_t cap) {
-  TPending& p = Of(s);
-  if (p.n == 0 && cap + 2 <= kPend) {
-    // A whole line of one text without LF, the common case: one copy.
-    const void* z = std::memchr(t, 0, cap);
-    const std::uint32_t n =
-        z != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(z) - t) : cap;
-    if (std::memchr(t, '\n', n) == nullptr) {
-      std::memcpy(p.d, t, n);
-      p.d[n] = '\r';
-      p.d[n + 1] = '\n';
-      p.n = n + 2;
-      Flush(s, p);
-      return;
-    }
-  }
   WrStr(s, t, cap);
   WrLn(s);
 }

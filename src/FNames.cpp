@@ -27,9 +27,10 @@ constexpr int kLevels = 64;
 Types::TPthStr dir;
 FIO2::DirEntry subs[kLevels];
 std::uint32_t dirLen[kLevels];
-int depth = -1;        // the deepest open level; -1 when the walk is over
-bool inFiles = false;  // der scans the files of `dir`
-const char* pat = "";  // the last component of the pattern
+int depth = -1;            // the deepest open level; -1 when the walk is over
+bool inFiles = false;      // der scans the files of `dir`
+const char* pat = "";      // the last component of the pattern
+std::uint32_t patCap = 0;  // and the characters of Config.data.in behind it
 
 // Index of the last c in s, or -1.
 std::int64_t Last(const char* s, std::uint32_t n, char c) {
@@ -115,7 +116,7 @@ bool Enter() {
   }
   depth = l;
   dirLen[l] = Types::Len(dir);
-  InDir(p, pat, Types::kPthLen);
+  InDir(p, pat, patCap);
   inFiles = true;
   return FIO2::ReadFirstEntry(p, Types::kPthLen, 0, der);
 }
@@ -144,7 +145,7 @@ bool Walk(bool more) {
     FIO2::ReadNextEntry(s);  // the one after it, for later
     // Its path, a separator and the pattern must reach the system whole,
     // within 127 characters: a cut pattern would match other files.
-    if (n + 1 + Types::Len(pat, Types::kPthLen) > Types::kPthLen - 1) {
+    if (n + 1 + Types::Len(pat, patCap) > Types::kPthLen - 1) {
       NotEntered("path too long", p);
       continue;
     }
@@ -164,6 +165,7 @@ bool First() {
   }
   MkDirName(dir, Types::kPthLen, Config::data.in, Types::kPthLen);
   pat = Config::data.in + Types::Len(dir);
+  patCap = Types::kPthLen - Types::Len(dir);
   depth = -1;
   const bool more = Enter();
   return Walk(more);

@@ -15,8 +15,7 @@ namespace {
 enum TPhase {
   kIdle,     // no stop yet
   kClaimed,  // a console event owns the stop and writes its line
-  kChain,    // the chain runs on `stopper`
-  kLeaving   // the final exit is decided
+  kChain     // the chain runs on `stopper`
 };
 
 bool done = false;
@@ -39,8 +38,7 @@ std::thread::id lateBy;
     lock.unlock();
     Con::WaitForEnd();
   }
-  phase = kLeaving;
-  Plat::Exit(c);  // with the lock held: an event now finds the process gone
+  Plat::Exit(c);  // with the lock held: an event now waits for the end
 }
 
 }  // namespace
@@ -95,7 +93,7 @@ TClaim Claim() {
     Con::HoldMain();
     return TClaim::kStop;
   }
-  if (phase == kLeaving || late) return TClaim::kGone;
+  if (late) return TClaim::kGone;
   late = true;
   lateBy = me;
   return TClaim::kLate;

@@ -11,7 +11,7 @@
 // that its line, the chain's lines and the final exit keep one order: the
 // first event owns the stop; an event during a stop writes its line and ends
 // the process with 9, and the final exit waits for it; an event that comes
-// when the process is already leaving writes nothing.
+// once the final exit is decided never gets its turn.
 #ifndef ZTMSCN_LIB3_H
 #define ZTMSCN_LIB3_H
 
@@ -48,7 +48,7 @@ enum class TClaim {
           // thread's output is held; write the line, then Stop
   kLate,  // a stop is under way: write the line, then Stop, which ends the
           // process at once
-  kGone   // the process is leaving: write nothing, wait for the end
+  kGone   // another event already ends the process: write nothing, wait
 };
 TClaim Claim();
 

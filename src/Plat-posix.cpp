@@ -116,14 +116,15 @@ void Deliver(int sig) {
   raise(sig);
 }
 
+std::mutex startMx;
+std::condition_variable startCv;
+bool started = false;  // the waiting thread has its own descriptor table
+
 // One thread takes the signals and runs the handler itself; a handled event
 // does not come back, so later ones stay pending until the final exit takes
 // them (PollCtrl).  It marks itself busy before it takes a signal, so that a
-// final exit elsewhere never misses one between taking and handling.
-std::mutex startMx;
-std::condition_variable startCv;
-bool started = false;
-
+// final exit elsewhere never misses one between taking and handling (where
+// there is no signalfd, only between sigwait's return and the mark).
 void* WaitSignals(void*) {
 #ifdef __linux__
   // A descriptor table of its own: while no other thread shares the main
