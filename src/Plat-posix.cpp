@@ -119,6 +119,7 @@ void Deliver(int sig) {
 std::mutex startMx;
 std::condition_variable startCv;
 bool started = false;  // the waiting thread has its own descriptor table
+int sigFd = -1;        // readable while a console signal is pending
 
 // One thread takes the signals and runs the handler itself; a handled event
 // does not come back, so later ones stay pending until the final exit takes
@@ -140,7 +141,7 @@ void* WaitSignals(void*) {
   startCv.notify_one();
   const sigset_t set = CtrlSignals();
 #ifdef __linux__
-  const int fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  const int fd = sigFd;
   while (fd >= 0) {
     struct pollfd p = {fd, POLLIN, 0};
     if (poll(&p, 1, -1) <= 0) continue;  // readable while one is pending
@@ -378,6 +379,11 @@ class TPosix final : public TSys {
     ctrlHandler = h;
     const sigset_t set = CtrlSignals();
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return false;
+#ifdef __linux__
+    // Made here, before the waiting thread has a table of its own, so that
+    // no number is in use in both tables for different things.
+    sigFd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+#endif
     if (pthread_create(&waiter, nullptr, WaitSignals, nullptr) != 0) return false;
     pthread_detach(waiter);
     // Before any file is opened, so that no data file is held by the
