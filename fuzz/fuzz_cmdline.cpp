@@ -37,6 +37,9 @@ const char kHelp[] =
     "option = '-h'      (* show this info and exit *)\r\n"
     "       | '-b'      (* bin file input *)\r\n"
     "       | '-d'      (* switch on debug mode *)\r\n"
+    "       | '-e'      (* exit code 1 if a file is faulty, 2 if none matched *)\r\n"
+    "       | '-r'      (* also check matching files in subdirectories *)\r\n"
+    "       | '-s'      (* verdict line per file and a total *)\r\n"
     "       | '-v'      (* switch on verbose mode *) .\r\n";
 
 }  // namespace
