@@ -128,7 +128,17 @@ std::vector<std::string> Split(const std::string& text) {
 
 std::string Judge(const TRun& r, int sent, const TRunLines& want, TOutcome& outcome) {
   if (r.sig != 0) return "ended by signal " + std::to_string(r.sig);
-  if (!r.err.empty()) return "standard error: " + r.err;
+  std::string err = r.err;
+  if (kWin) {
+    // Wine's own loader, interrupted while the program's process is already
+    // gone, says so on its standard error; the program itself wrote nothing.
+    const std::string tag = "wine client error:";
+    for (std::size_t k = err.find(tag); k != std::string::npos; k = err.find(tag)) {
+      const std::size_t e = err.find('\n', k);
+      err.erase(k, e == std::string::npos ? std::string::npos : e + 1 - k);
+    }
+  }
+  if (!err.empty()) return "standard error: " + err;
   if (!r.out.empty() && r.out.compare(r.out.size() - 2, 2, "\r\n") != 0) {
     return "torn last line: " + r.out.substr(r.out.rfind('\n') + 1);
   }
