@@ -30,13 +30,11 @@ struct TTime {
   long rssKiB;
 };
 
-// Runs argv with standard output to /dev/null; wall time and peak memory.
-TTime Once(const std::vector<std::string>& argv) {
-  const auto t0 = std::chrono::steady_clock::now();
+// Starts argv with its standard output on the file `out` (made anew).
+pid_t Start(const std::vector<std::string>& argv, const char* out) {
   const pid_t pid = fork();
   if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
+    dup2(open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     std::vector<char*> a;
     for (const auto& s : argv)
       a.push_back(const_cast<char*>(s.c_str()));
@@ -44,6 +42,13 @@ TTime Once(const std::vector<std::string>& argv) {
     execv(a[0], a.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Runs argv with standard output to /dev/null; wall time and peak memory.
+TTime Once(const std::vector<std::string>& argv) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = Start(argv, "/dev/null");
   int status = 0;
   struct rusage ru {};
   wait4(pid, &status, 0, &ru);
@@ -87,17 +92,7 @@ TTime WriteLoop(const std::string& text) {
 
 // What argv writes to standard output.
 std::string Output(const std::vector<std::string>& argv, const std::string& tmp) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int f = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(f, 1);
-    std::vector<char*> a;
-    for (const auto& s : argv)
-      a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    execv(a[0], a.data());
-    _exit(127);
-  }
+  const pid_t pid = Start(argv, tmp.c_str());
   int status = 0;
   waitpid(pid, &status, 0);
   std::ifstream in(tmp, std::ios::binary);
