@@ -22,6 +22,10 @@ struct TPending {
 };
 thread_local TPending pend[2];
 
+bool OnMain() {
+  return std::this_thread::get_id() == mainId;
+}
+
 TPending& Of(Plat::TStream s) {
   return pend[s == Plat::kErr ? 1 : 0];
 }
@@ -30,7 +34,7 @@ void Flush(Plat::TStream s, TPending& p) {
   std::unique_lock<std::mutex> lock(mx);
   // Checked under the lock: a line the main thread began before the hold
   // may finish, none may start after the signal line.
-  if (held && std::this_thread::get_id() == mainId) {
+  if (held && OnMain()) {
     lock.unlock();
     WaitForEnd();
   }
@@ -89,10 +93,6 @@ void WrLine(Plat::TStream s, const char* t, std::uint32_t cap) {
 
 void HoldMain() {
   if (!OnMain()) held = true;
-}
-
-bool OnMain() {
-  return std::this_thread::get_id() == mainId;
 }
 
 void WaitForEnd() {

@@ -34,8 +34,6 @@ inline void WrLine(Plat::TStream s, const char (&t)[N]) {
 // (a console signal) that is about to end the run; no-op on the main thread.
 // It takes no lock, so it never waits for a write that is blocked.
 void HoldMain();
-// Whether the calling thread is the main thread.
-bool OnMain();
 
 // Waits for the process to end, which another thread is about to bring.
 [[noreturn]] void WaitForEnd();
