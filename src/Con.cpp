@@ -11,7 +11,7 @@ namespace Con {
 namespace {
 
 bool done = false;
-std::mutex mx;
+std::timed_mutex mx;  // the console: whoever holds it writes whole lines
 std::thread::id mainId;
 std::atomic<bool> held{false};  // the main thread's output is held
 
@@ -30,16 +30,40 @@ TPending& Of(Plat::TStream s) {
   return pend[s == Plat::kErr ? 1 : 0];
 }
 
+// Called with the console held.
+void Out(Plat::TStream s, TPending& p) {
+  if (!Plat::sys->Write(s, p.d, p.n) && s == Plat::kOut) {
+    const std::uint32_t e = Plat::sys->LastError();
+    if (!Plat::IsPipeGone(e)) {
+      char t[64] = "ZtmScn: cannot write standard output, error ";
+      std::uint32_t n = static_cast<std::uint32_t>(std::strlen(t));
+      char d[10];
+      std::uint32_t k = 0;
+      std::uint32_t x = e;
+      do {
+        d[k++] = static_cast<char>('0' + x % 10);
+        x /= 10;
+      } while (x != 0);
+      while (k > 0)
+        t[n++] = d[--k];
+      t[n++] = '\r';
+      t[n++] = '\n';
+      Plat::sys->Write(Plat::kErr, t, n);
+    }
+    Plat::Exit(255);  // at once, the console held: nothing more is written
+  }
+  p.n = 0;
+}
+
 void Flush(Plat::TStream s, TPending& p) {
-  std::unique_lock<std::mutex> lock(mx);
+  std::unique_lock<std::timed_mutex> lock(mx);
   // Checked under the lock: a line the main thread began before the hold
   // may finish, none may start after the signal line.
   if (held && OnMain()) {
     lock.unlock();
     WaitForEnd();
   }
-  Plat::sys->Write(s, p.d, p.n);
-  p.n = 0;
+  Out(s, p);
 }
 
 void Put(Plat::TStream s, char c) {
@@ -89,6 +113,17 @@ void WrLn(Plat::TStream s) {
 void WrLine(Plat::TStream s, const char* t, std::uint32_t cap) {
   WrStr(s, t, cap);
   WrLn(s);
+}
+
+void WrLastLine(Plat::TStream s, const char* t, std::uint32_t cap,
+                std::chrono::steady_clock::time_point until, std::uint8_t code) {
+  WrStr(s, t, cap);
+  TPending& p = Of(s);
+  if (p.n + 2 > kPend) p.n = kPend - 2;  // a last line is short; never more than one write
+  p.d[p.n++] = '\r';
+  p.d[p.n++] = '\n';
+  if (mx.try_lock_until(until)) Out(s, p);
+  Plat::Exit(code);  // the console, if had, stays held
 }
 
 void HoldMain() {

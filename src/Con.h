@@ -4,9 +4,16 @@
 // out as CR LF.  Pieces collect per thread and per stream until the line end,
 // and the whole line then reaches the stream in one write, under a lock, so
 // lines of two threads never mix.  Nothing is held back after a line end.
+//
+// A line that cannot be written to standard output ends the process at once
+// with 255: silently when the reader of a pipe has gone, otherwise with
+// "ZtmScn: cannot write standard output, error N" on standard error.  A
+// report that cannot be written is never a success.  A failure on standard
+// error has nowhere to be told and is let pass.
 #ifndef ZTMSCN_CON_H
 #define ZTMSCN_CON_H
 
+#include <chrono>
 #include <cstdint>
 
 #include "Plat.h"
@@ -37,6 +44,13 @@ void HoldMain();
 
 // Waits for the process to end, which another thread is about to bring.
 [[noreturn]] void WaitForEnd();
+
+// A last line, then the end of the process with `code`, the console still
+// held so that no other line follows.  When the console cannot be had by
+// `until` (a write of another thread blocks on a stalled stream), the
+// process ends without the line.
+[[noreturn]] void WrLastLine(Plat::TStream s, const char* t, std::uint32_t cap,
+                             std::chrono::steady_clock::time_point until, std::uint8_t code);
 
 void InitModule();
 

@@ -1,5 +1,7 @@
 #include "ConSigs.h"
 
+#include <chrono>
+
 #include "Con.h"
 #include "Lib3.h"
 #include "Plat.h"
@@ -10,6 +12,11 @@ namespace {
 
 bool done = false;
 
+const char kLine[] = "ConSigs: Signal received, terminating.";
+// How long a late event waits for the console before it ends the process
+// without its line.
+constexpr std::chrono::milliseconds kLateWait(1000);
+
 void Message(const char* s) {
   Con::WrStr(Plat::kOut, "ConSigs: ");
   Con::WrStr(Plat::kOut, s, 128);
@@ -19,12 +26,25 @@ void Message(const char* s) {
 }  // namespace
 
 std::uint32_t Handler(std::uint32_t ct) {
-  if (ct > Plat::kCtrlShutdown || ct == Plat::kCtrlLogoff) return 0;
+  if (ct > Plat::kCtrlShutdown || ct == Plat::kCtrlLogoff) {
+    Plat::sys->CtrlClaimed();
+    return 0;
+  }
   // The part is claimed before the line is written: the first event owns
   // the stop (and holds the main thread's lines), a later one ends the
   // process with 9, and none is left out by a final exit in between.
-  if (Lib3::Claim() == Lib3::TClaim::kGone) Con::WaitForEnd();
-  Message("Signal received, terminating.");
+  const Lib3::TClaim c = Lib3::Claim();
+  Plat::sys->CtrlClaimed();
+  if (c == Lib3::TClaim::kGone) Con::WaitForEnd();
+  if (c == Lib3::TClaim::kLate) {
+    // Promptly, even when standard output is stalled and the first event's
+    // line waits for it: "press Ctrl+C again to stop at once".
+    const auto until = std::chrono::steady_clock::now() + kLateWait;
+    Lib3::AwaitSaid(until);
+    Con::WrLastLine(Plat::kOut, kLine, sizeof kLine, until, 9);
+  }
+  Con::WrLine(Plat::kOut, kLine);
+  Lib3::Said();
   Lib3::Stop(9);
 }
 

@@ -133,7 +133,7 @@ void Show() {
   auto showStr = [&](const char* label, const char* v, std::uint32_t cap) {
     begin(label);
     SO::WrChar(b, '\'');
-    SO::WrStr(b, v, cap);
+    SO::WrName(b, v, cap);  // only names vary; the constants have no control bytes
     SO::WrChar(b, '\'');
     out();
   };

@@ -9,6 +9,9 @@
 
 namespace FIO2 {
 
+bool lenient = false;
+std::uint32_t err = 0;
+
 namespace {
 
 bool done = false;
@@ -17,20 +20,25 @@ bool lck = false;
 
 constexpr std::uint32_t kNameMax = 1024;
 
-// A private, always terminated copy of a caller's name: a name that fills
-// its whole array loses its last character.
-void Prepare(char (&t)[kNameMax], const char* n, std::uint32_t cap) {
+// A private, terminated copy of a caller's name; false when the name does
+// not fit (it fills its whole array), and then nothing may reach the system.
+bool Prepare(char (&t)[kNameMax], const char* n, std::uint32_t cap) {
   const std::uint32_t k = cap < kNameMax ? cap : kNameMax;
-  if (k == 0) {
-    t[0] = 0;
-    return;
-  }
+  t[0] = 0;
+  if (k == 0) return false;
   std::uint32_t j = 0;
   for (; j < k && n[j] != 0; ++j)
     t[j] = n[j];
-  if (j < k) t[j] = 0;
-  t[k - 1] = 0;  // Term
+  if (j == k) {
+    t[0] = 0;
+    return false;
+  }
+  t[j] = 0;
+  return true;
 }
+
+// What the system says of a name that does not exist.
+constexpr std::uint32_t kNotFound = 2;  // ENOENT, ERROR_FILE_NOT_FOUND
 
 // "<text><number>" through Fatal.
 void FatalNum(const char* text, std::uint32_t num) {
@@ -88,7 +96,9 @@ void SetDirEntry(DirEntry& r, const Plat::TFindData& w) {
   std::uint16_t d = 0;
   std::uint16_t t = 0;
   if (!Plat::sys->DosDateTime(w.lastWrite, d, t)) {
-    FatalErr("SetDirEntry: FileTimeToDosDateTime failed, error ");
+    if (!lenient) FatalErr("SetDirEntry: FileTimeToDosDateTime failed, error ");
+    d = 0;  // the date plays no part in a check
+    t = 0;
   }
   r.date = static_cast<std::uint32_t>(d) << 16 | t;
 }
@@ -114,17 +124,33 @@ void Fatal(const char* s, std::uint32_t cap) {
   }
 }
 
+bool Fits(const char* n, std::uint32_t cap) {
+  char t[kNameMax];
+  return Prepare(t, n, cap);
+}
+
 bool Exists(const char* n, std::uint32_t cap) {
   char t[kNameMax];
-  Prepare(t, n, cap);
+  if (!Prepare(t, n, cap)) return false;
   return Plat::sys->FileAttributes(t) != Plat::kInvalidAttributes;
 }
 
 TFile OpenRead(const char* n, std::uint32_t cap) {
   char t[kNameMax];
-  Prepare(t, n, cap);
-  const Plat::THandle h = Plat::sys->OpenRead(t);
-  if (h == Plat::kInvalidHandle) FatalErr("OpenRead: CreateFile failed, error ");
+  err = 0;
+  Plat::THandle h = Plat::kInvalidHandle;
+  std::uint32_t e = kNotFound;
+  if (Prepare(t, n, cap)) {
+    h = Plat::sys->OpenRead(t);
+    if (h == Plat::kInvalidHandle) e = Plat::sys->LastError();
+  }
+  if (h == Plat::kInvalidHandle) {
+    if (lenient) {
+      err = e;
+      return nullptr;
+    }
+    FatalNum("OpenRead: CreateFile failed, error ", e);
+  }
   return Alloc(h);
 }
 
@@ -150,7 +176,15 @@ void Free(TFile& f) {
 std::uint32_t RdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l) {
   const std::uint32_t want = l < xlen ? l : xlen;
   std::uint32_t got = 0;
-  if (!Plat::sys->ReadBlock(f->h, x, want, got)) FatalErr("RdBin: ReadFile failed, error ");
+  err = 0;
+  if (!Plat::sys->ReadBlock(f->h, x, want, got)) {
+    if (lenient) {
+      err = Plat::sys->LastError();
+      if (err == 0) err = 1;  // a failure is never mistaken for the end
+      return 0;
+    }
+    FatalErr("RdBin: ReadFile failed, error ");
+  }
   if (got > want) {
     char s[128];
     SO::TBuffer b;
@@ -166,10 +200,14 @@ std::uint32_t RdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t 
 
 std::uint32_t GetFileDate(TFile f) {
   std::uint64_t ft = 0;
-  if (!Plat::sys->LastWriteTime(f->h, ft)) FatalErr("GetFileDate: GetFileTime failed, error ");
+  if (!Plat::sys->LastWriteTime(f->h, ft)) {
+    if (lenient) return 0;
+    FatalErr("GetFileDate: GetFileTime failed, error ");
+  }
   std::uint16_t d = 0;
   std::uint16_t t = 0;
   if (!Plat::sys->DosDateTime(ft, d, t)) {
+    if (lenient) return 0;  // only recorded: an old date is no fault
     FatalErr("GetFileDate: FileTimeToDosDateTime failed, error ");
   }
   return static_cast<std::uint32_t>(d) << 16 | t;
@@ -199,7 +237,7 @@ namespace {
 bool Start(const char* n, std::uint32_t cap, std::uint8_t m, bool sub, DirEntry& r,
            const char* allocFailed) {
   char t[kNameMax];
-  Prepare(t, n, cap);
+  const bool fits = Prepare(t, n, cap);
   Lib2::Fill(r, 0);
   r.wsp = static_cast<Plat::TFindData*>(Plat::sys->Alloc(sizeof(Plat::TFindData)));
   if (r.wsp == nullptr) {
@@ -207,7 +245,8 @@ bool Start(const char* n, std::uint32_t cap, std::uint8_t m, bool sub, DirEntry&
     return false;
   }
   Lib2::Fill(*r.wsp, 0);
-  r.hnd = Plat::sys->FindFirst(t, r.wsp);
+  r.hnd = fits ? Plat::sys->FindFirst(t, r.wsp) : Plat::kInvalidHandle;
+  if (r.hnd == Plat::kInvalidHandle) r.err = fits ? Plat::sys->LastError() : kNotFound;
   r.msk = m;
   r.sub = sub;
   return Settle(r, r.hnd != Plat::kInvalidHandle);

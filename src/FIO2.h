@@ -3,7 +3,13 @@
 // Open files live in a table of 256 slots; callers hold a TFile, a reference
 // to a slot.  Every failure of the system is fatal: a "FIO2.Fatal: " line
 // names the operation, the failed call and the error number, and the program
-// stops.  An operation that returns has succeeded.
+// stops.  An operation that returns has succeeded -- except in lenient mode,
+// where a failure that concerns one data file is left to the caller (see
+// `lenient`).
+//
+// A name reaches the system only whole: one that does not fit in the
+// characters the system is given (cap - 1) names nothing, since its cut
+// form could name another file.
 #ifndef ZTMSCN_FIO2_H
 #define ZTMSCN_FIO2_H
 
@@ -22,6 +28,17 @@ using TFile = TFileDesc*;
 
 constexpr std::uint32_t kSlots = 256;
 
+// Lenient mode, for runs that give every file its verdict: OpenRead answers
+// nullptr and RdBin 0 when the system refuses, with the system's error
+// number in `err`; a last-write date that cannot be packed is 0.  Failures
+// that are not about one file (the table, the current directory) stay fatal.
+extern bool lenient;
+// The error number of the last operation refused in lenient mode; 0 after
+// an OpenRead or RdBin that succeeded.
+extern std::uint32_t err;
+
+// Whether n fits whole in the cap - 1 characters that reach the system.
+bool Fits(const char* n, std::uint32_t cap);
 // Names are fixed texts of `cap` characters; at most cap - 1 reach the system.
 bool Exists(const char* n, std::uint32_t cap);
 TFile OpenRead(const char* n, std::uint32_t cap);
@@ -31,6 +48,10 @@ std::uint32_t GetFileDate(TFile f);
 void Close(TFile& f);
 void GetDirX(char* t, std::uint32_t len);
 
+template <std::uint32_t N>
+inline bool Fits(const char (&n)[N]) {
+  return Fits(n, N);
+}
 template <std::uint32_t N>
 inline bool Exists(const char (&n)[N]) {
   return Exists(n, N);
@@ -59,7 +80,8 @@ struct DirEntry {
   Types::TLrgCard size;
   std::uint8_t attr;
   std::uint32_t date;
-  bool sub;  // a scan of subdirectories (ReadFirstDir)
+  bool sub;         // a scan of subdirectories (ReadFirstDir)
+  std::uint32_t err;  // why the scan could not start (hnd invalid), else 0
 };
 
 // Scans the entries matching pattern n (wildcards in its last component).

@@ -31,6 +31,7 @@ int depth = -1;            // the deepest open level; -1 when the walk is over
 bool inFiles = false;      // der scans the files of `dir`
 const char* pat = "";      // the last component of the pattern
 std::uint32_t patCap = 0;  // and the characters of Config.data.in behind it
+std::uint32_t enterErr = 0;  // why the last Enter could not list its directory
 
 // Index of the last c in s, or -1.
 std::int64_t Last(const char* s, std::uint32_t n, char c) {
@@ -97,7 +98,7 @@ void NotEntered(const char* why, const char* path) {
   SO::WrStr(b, "ZtmScn: dir not entered, ");
   SO::WrStr(b, why, 128);
   SO::WrStr(b, " \"");
-  SO::WrStr(b, path, Types::kPthLen);
+  SO::WrName(b, path, Types::kPthLen);
   SO::WrStr(b, "\"");
   Con::WrLine(Plat::kOut, s);
   ++skp;
@@ -111,6 +112,7 @@ bool Enter() {
   const int l = depth + 1;
   FIO2::ReadFirstDir(p, Types::kPthLen, subs[l]);
   if (subs[l].hnd == Plat::kInvalidHandle) {
+    enterErr = subs[l].err;
     FIO2::ReadClose(subs[l]);
     return false;
   }
@@ -156,10 +158,25 @@ bool Walk(bool more) {
   }
 }
 
+// The root of a walk as its line shows it: its path without the final
+// separator (kept where it is all there is, "/" or "C:\"), or ".".
+void RootName(Types::TPthStr& p) {
+  Types::Copy(p, dir);
+  const std::uint32_t n = Types::Len(p);
+  if (n == 0) {
+    Types::Copy(p, ".");
+  } else if (n > 1 && p[n - 2] != ':') {
+    p[n - 1] = 0;
+  }
+}
+
 }  // namespace
 
 bool First() {
   skp = 0;
+  // A pattern cut at 128 characters would match other files: it matches
+  // nothing.
+  if (!FIO2::Fits(Config::data.in)) return false;
   if (!Config::data.rec) {
     return FIO2::ReadFirstEntry(Config::data.in, Types::kPthLen, 0, der) && MkNames();
   }
@@ -168,6 +185,16 @@ bool First() {
   patCap = Types::kPthLen - Types::Len(dir);
   depth = -1;
   const bool more = Enter();
+  if (!inFiles) {
+    // A root that is not there matched nothing; one that is there but
+    // cannot be listed is reported like any directory not entered.
+    if (!Plat::IsMissing(enterErr)) {
+      Types::TPthStr p;
+      RootName(p);
+      NotEntered("cannot list", p);
+    }
+    return false;
+  }
   return Walk(more);
 }
 

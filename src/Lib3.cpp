@@ -1,5 +1,6 @@
 #include "Lib3.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -25,16 +26,18 @@ TPhase phase = kIdle;
 std::thread::id mainId;
 std::thread::id stopper;
 bool late = false;  // an event during the stop ends the process
-std::thread::id lateBy;
+// The line of the event that owns the stop is out, or there is no such
+// line (the main thread's own stop); a late event's line waits for it.
+bool said = true;
+std::condition_variable saidCv;
 
 // The final exit with code c.  An event the system raised but has not yet
 // handed over is taken first (it writes its line and ends with 9); one that
 // has claimed its late end is waited for.
 [[noreturn]] void Leave(std::uint8_t c) {
   Plat::sys->PollCtrl();
-  const std::thread::id me = std::this_thread::get_id();
   std::unique_lock<std::mutex> lock(mx);
-  if (late && lateBy != me) {
+  if (late) {
     lock.unlock();
     Con::WaitForEnd();
   }
@@ -74,7 +77,6 @@ void Stop(std::uint8_t c) {
     head();    // each closing procedure calls the one before it, down to Halt
     Leave(c);  // only if a closing procedure failed to pass control on
   }
-  if (late && lateBy == me) Plat::Exit(c);  // an event during the stop
   if (me == mainId && stopper != mainId) {
     // Another thread's chain ends the process.
     lock.unlock();
@@ -90,13 +92,27 @@ TClaim Claim() {
   if (phase == kIdle) {
     phase = kClaimed;
     stopper = me;
+    said = false;
     Con::HoldMain();
     return TClaim::kStop;
   }
   if (late) return TClaim::kGone;
   late = true;
-  lateBy = me;
+  Con::HoldMain();  // the rest of a chain on the main thread never runs
   return TClaim::kLate;
+}
+
+void Said() {
+  {
+    std::lock_guard<std::mutex> lock(mx);
+    said = true;
+  }
+  saidCv.notify_all();
+}
+
+void AwaitSaid(std::chrono::steady_clock::time_point until) {
+  std::unique_lock<std::mutex> lock(mx);
+  saidCv.wait_until(lock, until, [] { return said; });
 }
 
 void FatalError(const char* s, std::uint32_t cap) {
@@ -109,6 +125,7 @@ void Restart() {
   std::lock_guard<std::mutex> lock(mx);
   phase = kIdle;
   late = false;
+  said = true;
   rc = 255;
   term = &Halt;
 }

@@ -9,13 +9,16 @@
 //
 // A console event claims its part before it writes anything (Claim), so
 // that its line, the chain's lines and the final exit keep one order: the
-// first event owns the stop; an event during a stop writes its line and ends
-// the process with 9, and the final exit waits for it; an event that comes
-// once the final exit is decided never gets its turn.
+// first event owns the stop; an event during a stop writes its line (after
+// the owning event's line, waiting for the console at most about a second,
+// else without it) and ends the process with 9, and the final exit waits
+// for it; an event that comes once the final exit is decided never gets
+// its turn.
 #ifndef ZTMSCN_LIB3_H
 #define ZTMSCN_LIB3_H
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace Lib3 {
@@ -46,11 +49,15 @@ template <std::uint32_t N>
 enum class TClaim {
   kStop,  // no stop was under way: this thread now owns it, the main
           // thread's output is held; write the line, then Stop
-  kLate,  // a stop is under way: write the line, then Stop, which ends the
-          // process at once
+  kLate,  // a stop is under way: the main thread's lines are held; write
+          // the line with Con::WrLastLine, which ends the process with 9
   kGone   // another event already ends the process: write nothing, wait
 };
 TClaim Claim();
+// The owning event's line is out (kStop, after writing it).
+void Said();
+// A late event waits for the owning event's line, until `until` at most.
+void AwaitSaid(std::chrono::steady_clock::time_point until);
 
 void InitModule();
 // Back to the state InitModule leaves: no stop under way, return code 255,

@@ -103,11 +103,15 @@ std::uint32_t CtrlType(int sig) {
 TCtrlHandler ctrlHandler = nullptr;
 
 pthread_t waiter;
-std::atomic<bool> busy{false};  // the waiter has an event on its way
+// Events taken from the system whose handler has not yet claimed its part:
+// a final exit waits for them, so that none is lost between being taken
+// and being claimed.
+std::atomic<int> unclaimed{0};
 
 // A handler that declines an event leaves it to the signal's default action.
 void Deliver(int sig) {
   if (ctrlHandler(CtrlType(sig)) != 0) return;
+  --unclaimed;
   signal(sig, SIG_DFL);
   sigset_t one;
   sigemptyset(&one);
@@ -116,22 +120,40 @@ void Deliver(int sig) {
   raise(sig);
 }
 
+void* DeliverOnThread(void* arg) {
+  Deliver(static_cast<int>(reinterpret_cast<std::intptr_t>(arg)));
+  return nullptr;
+}
+
+// Each event gets a thread of its own, as on Windows: a handled event does
+// not come back (its line may wait for a console that a blocked write
+// holds), and the next one must still get its turn.
+void Dispatch(int sig) {
+  pthread_t t;
+  if (pthread_create(&t, nullptr, DeliverOnThread,
+                     reinterpret_cast<void*>(static_cast<std::intptr_t>(sig))) == 0) {
+    pthread_detach(t);
+  } else {
+    Deliver(sig);  // no thread to be had: on this one
+  }
+}
+
 std::mutex startMx;
 std::condition_variable startCv;
 bool started = false;  // the waiting thread has its own descriptor table
 int sigFd = -1;        // readable while a console signal is pending
 
-// One thread takes the signals and runs the handler itself; a handled event
-// does not come back, so later ones stay pending until the final exit takes
-// them (PollCtrl).  It marks itself busy before it takes a signal, so that a
-// final exit elsewhere never misses one between taking and handling (where
-// there is no signalfd, only between sigwait's return and the mark).
+// One thread takes the signals and hands each to a thread of its own.  It
+// counts an event as unclaimed before it takes it, so that a final exit
+// elsewhere never misses one between taking and claiming (where there is no
+// signalfd, only between sigwait's return and the count).
 void* WaitSignals(void*) {
 #ifdef __linux__
   // A descriptor table of its own: while no other thread shares the main
   // thread's, the kernel takes its single-owner path for every read and
-  // write of the scan (a fifth of a debug run's time).  This thread writes
-  // only to the standard streams, which it keeps.
+  // write of the scan (a fifth of a debug run's time).  This thread and
+  // the event threads it starts write only to the standard streams, which
+  // the table keeps.
   unshare(CLONE_FILES);
 #endif
   {
@@ -145,36 +167,51 @@ void* WaitSignals(void*) {
   while (fd >= 0) {
     struct pollfd p = {fd, POLLIN, 0};
     if (poll(&p, 1, -1) <= 0) continue;  // readable while one is pending
-    busy = true;
+    ++unclaimed;
     struct signalfd_siginfo si;
     if (read(fd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
-      Deliver(static_cast<int>(si.ssi_signo));
+      Dispatch(static_cast<int>(si.ssi_signo));
+    } else {
+      --unclaimed;  // taken by PollCtrl meanwhile
     }
-    busy = false;  // taken by PollCtrl meanwhile, or declined
   }
 #endif
   for (;;) {
     int sig = 0;
     if (sigwait(&set, &sig) != 0) continue;
-    busy = true;
-    Deliver(sig);
-    busy = false;
+    ++unclaimed;
+    Dispatch(sig);
   }
-  return nullptr;
+}
+
+// A standard stream that was closed when the program started is held by a
+// descriptor that refuses writes, so that no file the program opens takes
+// its number, and a write to it fails as it should (EBADF).
+void HoldClosedStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int d = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (d >= 0 && d != fd) {
+      dup2(d, fd);
+      close(d);
+    }
+  }
 }
 
 class TPosix final : public TSys {
  public:
-  void Write(TStream s, const char* p, std::size_t n) override {
+  bool Write(TStream s, const char* p, std::size_t n) override {
     while (n > 0) {
       const ssize_t k = write(s == kErr ? 2 : 1, p, n);
       if (k < 0) {
         if (errno == EINTR) continue;
-        return;  // nowhere left to report to
+        Fail();
+        return false;
       }
       p += k;
       n -= static_cast<std::size_t>(k);
     }
+    return true;
   }
 
   [[noreturn]] void Exit(std::uint8_t code) override { _exit(code); }
@@ -398,11 +435,15 @@ class TPosix final : public TSys {
     const sigset_t set = CtrlSignals();
     const struct timespec zero = {0, 0};
     int sig;
-    while ((sig = sigtimedwait(&set, nullptr, &zero)) > 0)
-      Deliver(sig);
-    while (busy && !pthread_equal(pthread_self(), waiter))
+    while ((sig = sigtimedwait(&set, nullptr, &zero)) > 0) {
+      ++unclaimed;
+      Deliver(sig);  // here: this thread is about to end the process
+    }
+    while (unclaimed > 0)
       usleep(1000);
   }
+
+  void CtrlClaimed() override { --unclaimed; }
 
   std::uint32_t TickCount() override {
     struct timespec t;
@@ -420,8 +461,17 @@ TSys& Native() {
 }
 
 void SetArgs(int argc, char** argv) {
+  HoldClosedStreams();
   argCount = argc;
   argVec = argv;
+}
+
+bool IsMissing(std::uint32_t err) {
+  return err == ENOENT || err == ENOTDIR;
+}
+
+bool IsPipeGone(std::uint32_t err) {
+  return err == EPIPE;
 }
 
 }  // namespace Plat

@@ -53,18 +53,26 @@ BOOL WINAPI CtrlThunk(DWORD ct) {
 
 class TWin32 final : public TSys {
  public:
-  void Write(TStream s, const char* p, std::size_t n) override {
+  bool Write(TStream s, const char* p, std::size_t n) override {
     // WriteFile on the standard handle: the bytes go out as they are, with
     // no text-mode translation that would double a CR.
     const HANDLE h = GetStdHandle(s == kErr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) {
+      SetLastError(ERROR_INVALID_HANDLE);  // the stream was closed
+      return false;
+    }
     while (n > 0) {
       const DWORD part = n > 0x10000000 ? 0x10000000 : static_cast<DWORD>(n);
       DWORD done = 0;
-      if (!WriteFile(h, p, part, &done, nullptr) || done == 0) return;
+      if (!WriteFile(h, p, part, &done, nullptr)) return false;
+      if (done == 0) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return false;
+      }
       p += done;
       n -= done;
     }
+    return true;
   }
 
   [[noreturn]] void Exit(std::uint8_t code) override { ExitProcess(code); }
@@ -143,6 +151,7 @@ class TWin32 final : public TSys {
   }
 
   void PollCtrl() override {}
+  void CtrlClaimed() override {}
 
   std::uint32_t TickCount() override { return GetTickCount(); }
 };
@@ -155,5 +164,13 @@ TSys& Native() {
 }
 
 void SetArgs(int, char**) {}  // the command line comes from GetCommandLineA
+
+bool IsMissing(std::uint32_t err) {
+  return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_DIRECTORY;
+}
+
+bool IsPipeGone(std::uint32_t err) {
+  return err == ERROR_BROKEN_PIPE || err == ERROR_NO_DATA;
+}
 
 }  // namespace Plat

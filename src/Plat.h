@@ -62,7 +62,9 @@ class TSys {
   virtual ~TSys() = default;
 
   // Process.
-  virtual void Write(TStream s, const char* p, std::size_t n) = 0;
+  // All n bytes, or false with LastError() telling why (a closed stream
+  // included).
+  virtual bool Write(TStream s, const char* p, std::size_t n) = 0;
   [[noreturn]] virtual void Exit(std::uint8_t code) = 0;
   // Whole command line when the system hands over one text, else nullptr.
   virtual const char* CommandLine() = 0;
@@ -90,12 +92,19 @@ class TSys {
   virtual void FindEnd(THandle h) = 0;
 
   // Console and clock.
+  // Each event runs the handler on a thread of its own (Windows: the
+  // system's; POSIX: one the backend starts for it), so that a second
+  // event is handled while the first one still waits for the console.
   virtual bool SetCtrlHandler(TCtrlHandler h) = 0;
   // Before the process ends: hands a console event that the system has
   // raised but not yet handed over to the handler, on this thread, and waits
   // while another thread is handing one over.  Where the system cannot tell
   // (Windows runs each event on a thread of its own), it does nothing.
   virtual void PollCtrl() = 0;
+  // Told by the handler once an event has claimed its part (or declined):
+  // from then on a final exit no longer needs to wait for it.  Where the
+  // system cannot tell (Windows), it does nothing.
+  virtual void CtrlClaimed() = 0;
   virtual std::uint32_t TickCount() = 0;
 };
 
@@ -110,6 +119,12 @@ extern TSys* sys;
 
 // Records the arguments as main() received them.
 void SetArgs(int argc, char** argv);
+
+// Whether the system's error number says that a name does not exist (as
+// opposed to existing but being refused).
+bool IsMissing(std::uint32_t err);
+// Whether it says that the reader of a pipe has gone.
+bool IsPipeGone(std::uint32_t err);
 
 // Our own conversion of a FILETIME stamp (UTC) to MS-DOS date and time
 // words; false outside 1980-01-01 .. 2107-12-31 23:59:58.

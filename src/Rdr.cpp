@@ -21,7 +21,7 @@ std::uint16_t len = 0;
 std::uint32_t ref = 0;
 Types::TLrgCard pos = {0, 0};
 Types::TLrgCard top = {0, 0};
-std::uint32_t cnt = 0;
+std::uint64_t cnt = 0;
 std::atomic<std::uint32_t> opn{0};
 TResult res = {};
 
@@ -41,18 +41,28 @@ TBufDesc buf;
 std::uint8_t area[kTelMax];  // the payload of a telegram split across blocks
 Lib3::TProc oldDoneModule = nullptr;
 
+// A read the system refused (lenient mode only): its error number until the
+// fault is reported, and from then on the file reads as ended.
+std::uint32_t fail = 0;
+bool failed = false;
+
 // Up to l bytes of the file into x, as many as it still holds.  Bytes come
 // out of the block in runs rather than one at a time; the block is refilled
-// when it is used up, and a refill that brings nothing is the end of file.
+// when it is used up, and a refill that brings nothing is the end of file
+// (or, with `fail` set, a failed read).
 std::uint32_t FRead(std::uint8_t* x, std::uint32_t xlen, std::uint32_t l) {
   const std::uint32_t m = l < xlen ? l : xlen;
   std::uint32_t k = 0;
   while (k < m) {
     if (buf.i >= buf.n) {
-      buf.n = FIO2::RdBin(f, buf.d, kBlock, kBlock);
+      buf.n = failed ? 0 : FIO2::RdBin(f, buf.d, kBlock, kBlock);
       buf.i = 0;
       if (buf.n == 0) {
         buf.i = 1;  // as after the end of file: nothing handed out, nothing held
+        if (!failed && FIO2::err != 0) {
+          fail = FIO2::err;
+          failed = true;
+        }
         return k;
       }
     }
@@ -122,7 +132,7 @@ void ShowOpen() {
   SO::WrStr(b, "Open: opn ");
   SO::WrLngCard(b, opn, 1);
   SO::WrStr(b, " src \"");
-  SO::WrStr(b, FNames::in);
+  SO::WrName(b, FNames::in);
   SO::WrStr(b, "\" fmt ");
   SO::WrShtCard(b, fmt, 1);
   Message(s, sizeof s);
@@ -135,7 +145,7 @@ void ShowClose() {
   SO::WrStr(b, "Close: opn ");
   SO::WrLngCard(b, opn, 1);
   SO::WrStr(b, " cnt ");
-  SO::WrLngCard(b, cnt, 1);
+  SO::WrLrgCard(b, cnt);
   SO::WrStr(b, " top ");
   WrPos(b, top);
   Message(s, sizeof s);
@@ -149,6 +159,25 @@ void DoneModule() {
   SO::WrLngCard(b, opn, 1);
   Message(s, sizeof s);
   oldDoneModule();
+}
+
+// A fault with the system's error number after its text.
+void ErrorNum(const char* x, std::uint32_t e) {
+  char s[128];
+  SO::TBuffer b;
+  SO::Init(b, s);
+  SO::WrStr(b, x, 128);
+  SO::WrStr(b, ", error ");
+  SO::WrLngCard(b, e, 1);
+  Error(s);
+}
+
+// True when the last FRead failed; reports it, once.
+bool Failed() {
+  if (fail == 0) return false;
+  ErrorNum("Read: cannot read file", fail);
+  fail = 0;
+  return true;
 }
 
 // The common case: the whole telegram stands in the block.  Reads it in
@@ -179,21 +208,22 @@ inline bool ReadInBlock() {
 
 void Open() {
   Close();
-  if (!FIO2::Exists(FNames::in)) {
+  // A cut path is never handed to the system: it could name another file.
+  if (!FIO2::Fits(FNames::in) || !FIO2::Exists(FNames::in)) {
     ShowOpen();
     Error("Open: files does not exist");
     return;
   }
   f = FIO2::OpenRead(FNames::in);
-  if (f == nullptr) {
+  if (f == nullptr) {  // lenient mode only: otherwise the refusal is fatal
     ShowOpen();
-    Error("Open: cannot open file");
+    ErrorNum("Open: cannot open file", FIO2::err);
     return;
   }
   fdt = FIO2::GetFileDate(f);
   if (FRead(&fmt, 1, 1) != 1) {
     ShowOpen();
-    Error("Open: cannot read format");
+    if (!Failed()) Error("Open: cannot read format");
     return;
   }
   IncPos(1);
@@ -226,6 +256,7 @@ void ReadFields() {
   std::uint8_t b[4] = {static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8)};
   const std::uint32_t n = FRead(b, 2, 2);
   len = static_cast<std::uint16_t>(b[0] | b[1] << 8);
+  if (Failed()) return;
   if (n == 0) return;  // the normal end, at a telegram boundary
   if (n == 1) {
     Error("Read: cannot read tel len");
@@ -243,6 +274,7 @@ void ReadFields() {
     const std::uint32_t r = FRead(b, 4, 4);
     ref = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    if (Failed()) return;
     if (r < 4) {
       Error("Read: cannot read ref");
       return;
@@ -259,6 +291,7 @@ void ReadFields() {
   }
   tel = area;
   const std::uint32_t got = FRead(area, kTelMax, len);
+  if (Failed()) return;
   if (got != len) {
     Error("Read: cannot read tel");
     return;
@@ -278,6 +311,8 @@ void Close() {
   now.top = top;
   res = now;
   now = {};
+  fail = 0;
+  failed = false;
   Lib2::Fill(buf, 0);
   fdt = 0;
   fmt = 0;

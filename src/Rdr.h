@@ -28,21 +28,25 @@ extern std::uint16_t len;               // payload length
 extern std::uint32_t ref;               // reference, format 7 only
 extern Types::TLrgCard pos;             // where the current telegram began
 extern Types::TLrgCard top;             // bytes consumed: behind the last whole field
-extern std::uint32_t cnt;               // telegrams delivered from the open file
+extern std::uint64_t cnt;               // telegrams delivered from the open file
 extern std::atomic<std::uint32_t> opn;  // files opened with an accepted code
 
 // What the last file closed came to, for its verdict: the count and the
 // bytes consumed at its end, and where its first fault line pointed.
 struct TResult {
   bool bad;  // a fault line was written for it
-  std::uint32_t cnt;
+  std::uint64_t cnt;
   Types::TLrgCard top;
   Types::TLrgCard badPos;
   Types::TLrgCard badTop;
 };
 extern TResult res;
 
-// Opens FNames.in and reads its format code.
+// Opens FNames.in and reads its format code.  A path that fills its whole
+// TPthStr was cut, so it names no file, whatever exists at the cut path.
+// In FIO2's lenient mode a refused open or a failed read is the file's
+// fault ("Open: cannot open file, error N", "Read: cannot read file,
+// error N") and ends the file as any fault does.
 void Open();
 // Reads the next telegram; ok tells whether one was delivered.
 void Read();

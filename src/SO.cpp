@@ -76,6 +76,15 @@ void WrStr(TBuffer& b, const char* s, std::uint32_t cap) {
   Term(b);
 }
 
+void WrName(TBuffer& b, const char* s, std::uint32_t cap) {
+  const std::uint32_t from = b.l;
+  WrStr(b, s, cap);
+  for (std::uint32_t k = from; k < b.l; ++k) {
+    const unsigned char c = static_cast<unsigned char>(b.s[k]);
+    if (c < 0x20 || c == 0x7F) b.s[k] = '?';
+  }
+}
+
 void WrStrAdj(TBuffer& b, const char* s, std::uint32_t cap, std::int32_t w) {
   const std::int64_t len = Types::Len(s, cap);
   const std::int64_t a = w < 0 ? -static_cast<std::int64_t>(w) : w;
@@ -102,6 +111,16 @@ void WrLngCard(TBuffer& b, std::uint32_t x, std::int32_t w) {
     }
   }
   WrStrAdj(b, d, w);
+}
+
+void WrLrgCard(TBuffer& b, std::uint64_t x) {
+  char d[20];  // 2^64 - 1 has 20 digits
+  std::uint32_t n = sizeof d;
+  do {
+    d[--n] = static_cast<char>('0' + x % 10);
+    x /= 10;
+  } while (x != 0);
+  WrStr(b, d + n, sizeof d - n);
 }
 
 void WrCard(TBuffer& b, std::uint16_t x, std::int32_t w) {

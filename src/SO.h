@@ -42,10 +42,20 @@ inline void WrStrAdj(TBuffer& b, const char (&s)[N], std::int32_t w) {
 }
 
 void WrLngCard(TBuffer& b, std::uint32_t x, std::int32_t w);
+// A 64-bit count in decimal, exactly its digits.
+void WrLrgCard(TBuffer& b, std::uint64_t x);
 void WrCard(TBuffer& b, std::uint16_t x, std::int32_t w);
 void WrShtCard(TBuffer& b, std::uint8_t x, std::int32_t w);
 void WrLngHex(TBuffer& b, std::uint32_t x, std::int32_t w);
 void WrShtHex(TBuffer& b, std::uint8_t x, std::int32_t w);
+// A file or directory name, read as WrStr reads a text, with every control
+// byte (below 0x20, and 0x7F) shown as '?': a name never ends or forges a
+// line.  Every other byte goes out as it is.
+void WrName(TBuffer& b, const char* s, std::uint32_t cap);
+template <std::uint32_t N>
+inline void WrName(TBuffer& b, const char (&s)[N]) {
+  WrName(b, s, N);
+}
 // Appends CR and LF to the text; writes nothing to the console.
 void WrLn(TBuffer& b);
 

@@ -3,6 +3,7 @@
 #include "Con.h"
 #include "ConSigs.h"
 #include "Config.h"
+#include "FIO2.h"
 #include "FNames.h"
 #include "Lib3.h"
 #include "Rdr.h"
@@ -39,18 +40,6 @@ void ShowTel() {
   Con::WrLine(Plat::kOut, s);
 }
 
-// A 64-bit count in decimal, without fill.
-void WrCount(SO::TBuffer& b, std::uint64_t x) {
-  char d[21];
-  int n = sizeof d - 1;
-  d[n] = 0;
-  do {
-    d[--n] = static_cast<char>('0' + x % 10);
-    x /= 10;
-  } while (x != 0);
-  SO::WrStr(b, d + n, static_cast<std::uint32_t>(sizeof d - 1 - n));
-}
-
 // Counts the file just closed and, with -s, writes its verdict line.  The
 // fixed fields come first: a cut line loses only the end of the path.
 void Verdict() {
@@ -67,7 +56,7 @@ void Verdict() {
   } else {
     SO::WrStr(b, "ZtmScn: ok cnt ");
   }
-  SO::WrLngCard(b, r.cnt, 1);
+  SO::WrLrgCard(b, r.cnt);
   if (r.bad) {
     SO::WrStr(b, " pos ");
     Utils::WrLrgHex(b, r.badPos, false);
@@ -75,7 +64,7 @@ void Verdict() {
   SO::WrStr(b, " top ");
   Utils::WrLrgHex(b, r.bad ? r.badTop : r.top, false);
   SO::WrStr(b, " src \"");
-  SO::WrStr(b, FNames::in);
+  SO::WrName(b, FNames::in);
   SO::WrStr(b, "\"");
   Con::WrLine(Plat::kOut, s);
 }
@@ -96,7 +85,7 @@ void Total() {
   SO::WrStr(b, " bad ");
   SO::WrLngCard(b, bad, 1);
   SO::WrStr(b, " cnt ");
-  WrCount(b, tels);
+  SO::WrLrgCard(b, tels);
   Con::WrLine(Plat::kOut, s);
 }
 
@@ -119,6 +108,9 @@ void Main() {
   SO::InitModule();
   Lib3::InitModule();
   Con::InitModule();
+  // Runs that give every file its verdict go on past a file the system
+  // refuses; a plain run keeps the fatal stop callers may rely on.
+  FIO2::lenient = Config::data.sum || Config::data.sts;
 
   ok = FNames::First();
   if (!ok) Error();

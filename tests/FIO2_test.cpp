@@ -233,18 +233,36 @@ TEST(FIO2, OpenWaitsForLeaseBreak) {
   EXPECT_EQ(r.code, 0);
 }
 
-TEST(FIO2, FullNameLosesLastCharacter) {
+// A name that fills its whole array was cut: it never reaches the system,
+// even when its first 127 characters name a file; one of 127 does.
+TEST(FIO2, NameThatDoesNotFitNamesNothing) {
   const std::string d = TempDir();
   const std::string base = d + "/" + std::string(127 - d.size() - 1, 'n');
   ASSERT_EQ(base.size(), 127u);
   WriteFile(base, "x");
   TRun r = InChild([&] {
-    char n[128];
-    Name(n, base + "Z");  // 128 characters, no terminator
-    FIO2::TFile f = FIO2::OpenRead(n);
-    Say(f != nullptr && FIO2::Exists(n) ? "opened" : "no");
+    char whole[128];
+    Name(whole, base);  // 127 characters and the terminator
+    char cut[128];
+    Name(cut, base + "Z");  // 128 characters, no terminator
+    std::string s = FIO2::Exists(whole) ? "whole exists" : "whole missing";
+    FIO2::TFile f = FIO2::OpenRead(whole);
+    s += f != nullptr ? ", opened" : ", not opened";
+    FIO2::Close(f);
+    s += FIO2::Exists(cut) ? ", cut exists" : ", cut missing";
+    FIO2::DirEntry e;
+    s += FIO2::ReadFirstEntry(cut, 128, 0, e) ? ", cut listed" : ", cut not listed";
+    FIO2::ReadClose(e);
+    FIO2::lenient = true;
+    s += FIO2::OpenRead(cut) == nullptr ? ", cut not opened, error " + std::to_string(FIO2::err)
+                                        : ", cut opened";
+    Say(s + "\n");
+    FIO2::lenient = false;
+    FIO2::OpenRead(cut);  // strict: as for any name the system does not know
   });
-  EXPECT_EQ(r.out, "opened");
+  EXPECT_EQ(r.out,
+            "whole exists, opened, cut missing, cut not listed, cut not opened, error 2\n"
+            "FIO2.Fatal: OpenRead: CreateFile failed, error 2\r\n");
 }
 
 TEST(FIO2, PackedFileDateIsUtc) {

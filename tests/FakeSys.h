@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@ class FakeSys : public Plat::TSys {
   bool failOpen = false, failRead = false, failTime = false, failDos = false;
   bool failClose = false, failCwd = false, failAlloc = false, failCtrl = false;
   std::uint32_t overRead = 0;     // bytes a read claims beyond what was asked
+  bool failWrite = false;         // writes to standard output fail with err
+  // Opens of a name that holds the key fail with the error number given
+  // (a file made unreadable, or swapped for a directory, after the listing).
+  std::map<std::string, std::uint32_t> openFails;
+  // Reads of a file whose name holds failReadName fail with err once the
+  // file's first failReadAt bytes have been read: a failure part way.
+  std::string failReadName;
+  std::uint64_t failReadAt = 0;
   std::uint32_t cwdLength = 0;    // pretend the current directory is this long
   std::uint64_t fileTime = 0;     // when set, the last-write time of every file
   std::string unlistable;         // a search whose pattern holds this cannot start
@@ -34,9 +43,11 @@ class FakeSys : public Plat::TSys {
   std::vector<std::uint32_t> pendingCtrl;
   Plat::TCtrlHandler ctrl = nullptr;
 
-  void Write(Plat::TStream s, const char* p, std::size_t n) override {
+  bool Write(Plat::TStream s, const char* p, std::size_t n) override {
     if (beforeWrite) beforeWrite(s, p, n);
-    real.Write(s, p, n);
+    if (s == Plat::kOut && Fail(failWrite)) return false;
+    injected = false;
+    return real.Write(s, p, n);
   }
   [[noreturn]] void Exit(std::uint8_t code) override { std::_Exit(code); }
   const char* CommandLine() override { return cmdLine; }
@@ -52,17 +63,39 @@ class FakeSys : public Plat::TSys {
   }
   void* Alloc(std::size_t n) override { return failAlloc ? nullptr : real.Alloc(n); }
   void Free(void* p) override { real.Free(p); }
-  std::uint32_t LastError() override { return injected ? err : real.LastError(); }
+  std::uint32_t LastError() override { return injected ? injErr : real.LastError(); }
   std::uint32_t FileAttributes(const char* name) override {
     injected = false;
     return real.FileAttributes(name);
   }
   Plat::THandle OpenRead(const char* name) override {
-    return Fail(failOpen) ? Plat::kInvalidHandle : real.OpenRead(name);
+    if (Fail(failOpen)) return Plat::kInvalidHandle;
+    for (const auto& f : openFails) {
+      if (std::string(name).find(f.first) != std::string::npos) {
+        injected = true;
+        injErr = f.second;
+        return Plat::kInvalidHandle;
+      }
+    }
+    const Plat::THandle h = real.OpenRead(name);
+    if (h != Plat::kInvalidHandle && !failReadName.empty() &&
+        std::string(name).find(failReadName) != std::string::npos) {
+      readAt[h] = 0;
+    }
+    return h;
   }
   bool ReadBlock(Plat::THandle h, void* buf, std::uint32_t n, std::uint32_t& got) override {
     if (Fail(failRead)) return false;
+    const auto at = readAt.find(h);
+    if (at != readAt.end()) {
+      if (at->second >= failReadAt) {
+        Fail(true);
+        return false;
+      }
+      if (n > failReadAt - at->second) n = static_cast<std::uint32_t>(failReadAt - at->second);
+    }
     const bool ok = real.ReadBlock(h, buf, n, got);
+    if (at != readAt.end()) at->second += got;
     got += overRead;
     return ok;
   }
@@ -76,6 +109,7 @@ class FakeSys : public Plat::TSys {
     return !Fail(failDos) && real.DosDateTime(ft, d, t);
   }
   bool CloseFile(Plat::THandle h) override {
+    readAt.erase(h);
     const bool ok = real.CloseFile(h);
     return !Fail(failClose) && ok;
   }
@@ -110,6 +144,7 @@ class FakeSys : public Plat::TSys {
     ctrl = h;
     return real.SetCtrlHandler(h);
   }
+  void CtrlClaimed() override { real.CtrlClaimed(); }
   void PollCtrl() override {
     while (!pendingCtrl.empty()) {
       const std::uint32_t ct = pendingCtrl.front();
@@ -125,8 +160,11 @@ class FakeSys : public Plat::TSys {
 
  private:
   bool injected = false;
+  std::uint32_t injErr = 0;
+  std::map<Plat::THandle, std::uint64_t> readAt;  // bytes read, by handle
   bool Fail(bool f) {
     injected = f;
+    injErr = err;
     return f;
   }
 };

@@ -41,8 +41,9 @@ class MemSys : public FakeSys {
     };
   }
 
-  void Write(Plat::TStream s, const char* p, std::size_t n) override {
+  bool Write(Plat::TStream s, const char* p, std::size_t n) override {
     (s == Plat::kErr ? err : out).append(p, n);
+    return true;
   }
   std::uint32_t FileAttributes(const char* n) override {
     return name == n ? Plat::kAttrNormal : Plat::kInvalidAttributes;
