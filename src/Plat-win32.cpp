@@ -169,8 +169,10 @@ bool IsMissing(std::uint32_t err) {
   return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_DIRECTORY;
 }
 
+// Windows says 232 (the pipe is being closed) or 109; Wine says 233 (no
+// process at the other end).
 bool IsPipeGone(std::uint32_t err) {
-  return err == ERROR_BROKEN_PIPE || err == ERROR_NO_DATA;
+  return err == ERROR_BROKEN_PIPE || err == ERROR_NO_DATA || err == ERROR_PIPE_NOT_CONNECTED;
 }
 
 }  // namespace Plat

@@ -1,6 +1,8 @@
 #include "Child.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -11,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -154,6 +157,72 @@ TRun RunExeIntoFullPipe(const std::vector<std::string>& args, const std::string&
         onFull(pid);
       });
   r.out.erase(0, prefill);
+  return r;
+}
+
+TRun RunExeWith(const std::vector<std::string>& args, const std::string& cwd, const TExec& how) {
+  return Spawn([&] {
+    if (how.out == TExec::kDevFull) {
+      const int fd = open("/dev/full", O_WRONLY);
+      if (fd < 0 || dup2(fd, 1) != 1) _exit(203);
+      close(fd);
+    } else if (how.out == TExec::kClosed) {
+      close(1);
+    }
+    if (how.ignoreSigpipe) signal(SIGPIPE, SIG_IGN);
+    if (how.unprivileged && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(204);
+    }
+    ExecProgram(args, cwd);
+  });
+}
+
+TRun RunExeClosingOutput(const std::vector<std::string>& args, const std::string& cwd,
+                         std::size_t keep, bool ignoreSigpipe) {
+  int out[2];
+  int err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(out[1]);
+    close(err[0]);
+    close(err[1]);
+    signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL);
+    ExecProgram(args, cwd);
+  }
+  close(out[1]);
+  close(err[1]);
+  TRun r;
+  char buf[4096];
+  while (r.out.size() < keep) {
+    const ssize_t n = read(out[0], buf, std::min(sizeof buf, keep - r.out.size()));
+    if (n <= 0) break;
+    r.out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  bool ended = false;
+  for (int k = 0; k < 1000 && !ended; ++k) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) usleep(10000);
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  fcntl(err[0], F_SETFL, O_NONBLOCK);  // a helper (Wine's server) may hold it open
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
+    r.err.append(buf, static_cast<std::size_t>(n));
+  close(err[0]);
+  if (WIFEXITED(status)) {
+    r.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    r.sig = WTERMSIG(status);
+  }
   return r;
 }
 

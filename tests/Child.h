@@ -34,6 +34,23 @@ TRun RunExeIntoFullPipe(const std::vector<std::string>& args, const std::string&
                         std::size_t prefill, std::size_t fullAt,
                         const std::function<void(int pid)>& onFull);
 
+// How RunExeWith starts the program.
+struct TExec {
+  enum TOut { kPipe, kDevFull, kClosed } out = kPipe;  // its standard output
+  bool ignoreSigpipe = false;  // SIGPIPE ignored, as a shell's `trap '' PIPE` leaves it
+  bool unprivileged = false;   // as user and group 65534 when the tests run as root
+};
+
+// As RunExe, started as `how` says; with another standard output than the
+// pipe, out holds nothing.
+TRun RunExeWith(const std::vector<std::string>& args, const std::string& cwd, const TExec& how);
+
+// As RunExe; the reader of standard output takes `keep` bytes, then closes
+// its end (like `head -c`) and waits (at most 10 s) for the program to end.
+// The program is killed when it has not ended by then (r.sig 9).
+TRun RunExeClosingOutput(const std::vector<std::string>& args, const std::string& cwd,
+                         std::size_t keep, bool ignoreSigpipe);
+
 // Replaces the digits of a final "Ticks: <digits>\r\n" line by "N"; leaves
 // the text unchanged when it does not end in such a line.
 std::string MaskTicks(const std::string& out);

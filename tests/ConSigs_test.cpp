@@ -189,6 +189,31 @@ TEST(ConSigsOrder, EventWhileMainBlockedInWriteWins) {
   EXPECT_EQ(r.code, 255);
 }
 
+// The main thread's write never completes (a stalled stream): the first
+// event's line waits for the console, the second event ends the process
+// with 9 without its line, about a second later.  (A watchdog ends a run
+// that would wait forever with 77.)
+TEST(ConSigsOrder, SecondEventEndsStalledRun) {
+  TRun r = RunFn([] {
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::seconds(20));
+      std::_Exit(77);
+    }).detach();
+    order.beforeWrite = [](Plat::TStream, const char* p, std::size_t) {
+      if (p[0] != 'X') return;
+      std::thread([] { ConSigs::Handler(Plat::kCtrlC); }).detach();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::thread([] { ConSigs::Handler(Plat::kCtrlClose); }).detach();
+      for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    };
+    StartWithProbe([] {}, false);
+    Con::WrLine(Plat::kOut, "X stalled");
+  });
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.code, 9);
+}
+
 // Once a later event has claimed the end, a third one writes nothing.
 TEST(ConSigsOrder, ClaimsInTurn) {
   TRun r = RunFn([] {

@@ -95,4 +95,36 @@ TEST(FNamesWalk, UnlistableDirectoryReported) {
   EXPECT_EQ(r.code, 1);
 }
 
+// A root that cannot be listed is reported as a directory not entered and
+// counts as a faulty entry; a root that is not there matched nothing.
+TEST(FNamesWalk, UnlistableRootReported) {
+  const std::string top = TempDir();
+  mkdir((top + "/data").c_str(), 0755);
+  WriteFile(top + "/data/a.ztm", "\x03");
+  struct TRootCase {
+    std::string pattern, unlistable, out;
+    int code;
+  };
+  const TRootCase cases[] = {
+      {"data/*.ztm", "data", "ZtmScn: dir not entered, cannot list \"data\"\r\n", 1},
+      {"*.ztm", "*", "ZtmScn: dir not entered, cannot list \".\"\r\n", 1},
+      {"nosuch/*.ztm", "", "", 2},
+      {"data/a.ztm/*.ztm", "", "", 2}};
+  for (const TRootCase& c : cases) {
+    TRun r = RunFn([&] {
+      static FakeSys fake;
+      Plat::sys = &fake;
+      fake.unlistable = c.unlistable;
+      fake.args = {"ZtmScn", "-r", "-s", "-e", c.pattern};
+      if (chdir(top.c_str()) != 0) Plat::Exit(201);
+      ZtmScn::Main();
+    });
+    const std::string n = c.code == 1 ? "1 ok 0 bad 1" : "0 ok 0 bad 0";
+    EXPECT_EQ(MaskTicks(r.out), c.out + "ZtmScn: infile does not exist\r\nZtmScn: files " + n +
+                                    " cnt 0\r\nTicks: N\r\n")
+        << c.pattern;
+    EXPECT_EQ(r.code, c.code) << c.pattern;
+  }
+}
+
 }  // namespace

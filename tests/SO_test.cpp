@@ -56,6 +56,21 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"StrStopsAtNul", 16, [](B& b) { SO::WrStr(b, "ab\0cd", 5); }, "ab"},
         TCase{"StrWithoutNulCopiedWhole", 16, [](B& b) { SO::WrStr(b, "abcdef", 3); }, "abc"},
         TCase{"CharRep", 16, [](B& b) { SO::WrCharRep(b, '-', 3); }, "---"},
+        TCase{"NameControlBytesShown", 32,
+              [](B& b) { SO::WrName(b, "a\r\nb\x01\x1f\x7f\t \x80\xff\"z", 32); },
+              "a??b????? \x80\xff\"z"},
+        TCase{"NameOnlyItsOwnBytes", 16,
+              [](B& b) {
+                SO::WrStr(b, "\x01");
+                SO::WrName(b, "\x02x", 16);
+              },
+              "\x01?x"},
+        TCase{"NameCutAtCapacity", 4, [](B& b) { SO::WrName(b, "ab\ncd", 6); }, "ab?c"},
+        TCase{"LrgCardZero", 32, [](B& b) { SO::WrLrgCard(b, 0); }, "0"},
+        TCase{"LrgCardPast32Bits", 32, [](B& b) { SO::WrLrgCard(b, 4294967299ull); },
+              "4294967299"},
+        TCase{"LrgCardMax", 32, [](B& b) { SO::WrLrgCard(b, ~0ull); }, "18446744073709551615"},
+        TCase{"LrgCardCut", 4, [](B& b) { SO::WrLrgCard(b, 123456); }, "1234"},
         TCase{"CharRepZero", 16, [](B& b) { SO::WrCharRep(b, '-', 0); }, ""},
         TCase{"CharRepCut", 4, [](B& b) { SO::WrCharRep(b, '-', 9); }, "----"},
         TCase{"Card42W1", 16, [](B& b) { SO::WrLngCard(b, 42, 1); }, "42"},

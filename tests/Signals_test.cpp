@@ -86,10 +86,19 @@ namespace {
 const char kSigLine[] = "ConSigs: Signal received, terminating.";
 
 // How a run that received console signals ended, for the counts.
-enum TOutcome { kInterrupted, kNormal, kLateZero, kLateNine, kSecondNine, kOutcomes };
+enum TOutcome {
+  kInterrupted,
+  kNormal,
+  kLateZero,
+  kLateNine,
+  kSecondNine,
+  kStalledNine,
+  kOutcomes
+};
 const char* const kOutcomeNames[kOutcomes] = {
     "interrupted (255)", "ended normally first (0)", "signal after the return code (0)",
-    "signal during the normal end (9)", "second signal during the stop (9)"};
+    "signal during the normal end (9)", "second signal during the stop (9)",
+    "late signal without its line, output stalled (9)"};
 
 // Judges a verbose run over one file that received `sent` console signals
 // (the first after the program's first line).  Returns "" when the output
@@ -107,6 +116,8 @@ const char* const kOutcomeNames[kOutcomes] = {
 //     the chain's lines, or (a second signal) an interrupted run as for 255.
 //   - Never more signal lines than signals, never a line after Ticks unless
 //     it is a signal line and the code is 9.
+//   - Only when standard output was stalled (`stalled`): 9 without a late
+//     signal's line, which could not have the console in time.
 struct TRunLines {
   std::vector<std::string> config;  // the configuration display
   std::string open, dbg, close;     // the file's lines (every debug line alike)
@@ -126,7 +137,8 @@ std::vector<std::string> Split(const std::string& text) {
   return v;
 }
 
-std::string Judge(const TRun& r, int sent, const TRunLines& want, TOutcome& outcome) {
+std::string Judge(const TRun& r, int sent, const TRunLines& want, TOutcome& outcome,
+                  bool stalled = false) {
   if (r.sig != 0) return "ended by signal " + std::to_string(r.sig);
   std::string err = r.err;
   if (kWin) {
@@ -190,6 +202,10 @@ std::string Judge(const TRun& r, int sent, const TRunLines& want, TOutcome& outc
     last = st;
   }
   if (k == stage.size()) {  // no signal line: the whole run, exit 0
+    if (stalled && r.code == 9) {  // or as far as the stalled stream took it
+      outcome = kStalledNine;
+      return "";
+    }
     if (r.code != 0) return "exit " + std::to_string(r.code) + " without a signal line";
     if (!seen[1] || !seen[3] || !seen[4] || last != 5) return "normal run incomplete";
     outcome = kNormal;
@@ -222,6 +238,14 @@ std::string Judge(const TRun& r, int sent, const TRunLines& want, TOutcome& outc
     return chainAfter(k + 1, n, true);
   }
   if (r.code != 9) return "exit code " + std::to_string(r.code);
+  if (stalled && stage[n - 1] != -1) {
+    // The late signal's line is missing; before it the run proper, or the
+    // first signal's line and part of its chain.
+    outcome = kStalledNine;
+    if (sigs == 0) return "";
+    if (seen[4] || seen[5]) return "a signal line after the normal end had begun";
+    return chainAfter(k + 1, n, false);
+  }
   if (stage[n - 1] != -1) return "exit 9 without a signal line last";
   if (k == n - 1) {  // the only signal line, during the normal end
     if (!seen[3]) return "exit 9 before the normal end";
@@ -364,7 +388,7 @@ TEST_P(BlockedWrite, SignalNotLost) {
                             "Rdr.Msg: Open: opn 1 src \"one.ztm\" fmt 7", "",
                             "Rdr.Msg: Close: opn 1 cnt 2 top 10"};
     TOutcome o = kOutcomes;
-    const std::string verdict = Judge(r, 1, want, o);
+    const std::string verdict = Judge(r, 1, want, o, true);
     ASSERT_EQ(verdict, "") << "run " << k << " signal " << sig << " exit " << r.code << "\n"
                            << r.out;
     ASSERT_NE(o, kNormal) << "signal lost: " << r.out;
@@ -372,9 +396,11 @@ TEST_P(BlockedWrite, SignalNotLost) {
   }
   std::printf("blocked at the %s line: %s\n", c.name, Counts(n).c_str());
   // At the Ticks line the stop is under way and the signal already raised:
-  // whoever takes it, the final exit hands it over first.
+  // whoever takes it, the final exit hands it over first.  Its line waits
+  // for the drain at most about a second, so under a heavy load it may end
+  // without it.
   if (c.line[0] == 'T') {
-    EXPECT_EQ(n[kLateNine], 10);
+    EXPECT_EQ(n[kLateNine] + n[kStalledNine], 10);
   }
 }
 
@@ -385,6 +411,49 @@ INSTANTIATE_TEST_SUITE_P(Lines, BlockedWrite,
                          [](const ::testing::TestParamInfo<TBlockCase>& i) {
                            return std::string(i.param.name);
                          });
+
+// Standard output stalled (a pipe nobody reads): the first signal's line
+// waits for it, and so does the process; a second signal ends the process
+// with 9 without draining anything.
+TEST(StalledOutput, SecondSignalEndsRun) {
+  if (kWin) GTEST_SKIP() << "Wine's pipes are another matter";
+  const std::string dir = TempDir();
+  WriteFile(dir + "/one.ztm", Hex("07 06 00 01 00 00 00 41 42 05 00 02 00 00 00 43"));
+  const std::vector<std::string> args = {"-v", "one.ztm"};
+  const TRun plain = RunExe(args, dir);
+  const std::size_t before = plain.out.find("Rdr.Msg: Open:");
+  ASSERT_NE(before, std::string::npos) << plain.out;
+  const std::size_t prefill = 4096 - before - 1;
+  for (int k = 0; k < 4; ++k) {
+    const int first = Sigs()[k % Sigs().size()];
+    const int second = Sigs()[(k + 1) % Sigs().size()];
+    bool waited = false, ended = false;
+    TRun r = RunExeIntoFullPipe(args, dir, prefill, prefill + before, [&](int pid) {
+      auto running = [pid] {
+        siginfo_t info = {};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+      };
+      kill(pid, first);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      waited = running();  // nothing can end it while its write blocks
+      kill(pid, second);
+      for (int t = 0; t < 1000 && !ended; ++t) {  // 10 s at most, nothing drained
+        ended = !running();
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    EXPECT_TRUE(waited) << "ended after one signal, with its output stalled";
+    EXPECT_TRUE(ended) << "still running 10 s after the second signal";
+    EXPECT_EQ(r.code, 9);
+    const TRunLines want = {Split(ConfigLines(dir, false, true, false, "one.ztm")),
+                            "Rdr.Msg: Open: opn 1 src \"one.ztm\" fmt 7", "",
+                            "Rdr.Msg: Close: opn 1 cnt 2 top 10"};
+    TOutcome o = kOutcomes;
+    EXPECT_EQ(Judge(r, 2, want, o, true), "") << r.out;
+    EXPECT_EQ(o, kStalledNine) << r.out;
+  }
+}
 
 // A reader of the output that goes away early: the program ends promptly.
 TEST(SignalLoad, ClosedOutputEndsRun) {

@@ -1,0 +1,314 @@
+// Every file gets its true verdict, end to end: a file the system refuses
+// is that file's fault in runs with -s or -e, an old date stops nothing
+// there, a path cut at 128 characters never names another file, a name
+// never breaks a line, and output that cannot be written is never a
+// success.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Child.h"
+#include "Expect.h"
+
+namespace {
+
+std::string Fault(const std::string& what, const std::string& pos, const std::string& top) {
+  return "Rdr.Err: " + what + ", pos " + pos + " top " + top + "\r\n";
+}
+
+// A line as the program writes it: cut at 128 characters.
+std::string Cut(const std::string& line) {
+  return line.substr(0, 128) + "\r\n";
+}
+
+// The configuration display of a verbose run with the options given.
+std::string Config(const std::string& dir, const std::string& in, bool sum, bool sts, bool rec) {
+  std::string s = ConfigLines(dir, false, true, false, in);
+  if (sum) s += Lines({"  sum 1"});
+  if (sts) s += Lines({"  sts 1"});
+  if (rec) s += Lines({"  rec 1"});
+  return s;
+}
+
+void SetTime(const std::string& path, long sec) {
+  struct timeval tv[2] = {{sec, 0}, {sec, 0}};
+  ASSERT_EQ(utimes(path.c_str(), tv), 0) << path;
+}
+
+// A file the system will not open, among files it will, in a -r walk:
+// the file is named, faulty and counted, and the walk goes on.  Without -s
+// and -e the run still stops where it always did.
+TEST(PerFile, UnreadableFileInTree) {
+  if (kWin) GTEST_SKIP() << "Wine runs as the user who owns its prefix: no file is refused it";
+  const std::string top = TempDir();
+  ASSERT_EQ(chmod(top.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((top + "/data").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((top + "/data/sub").c_str(), 0755), 0);
+  WriteFile(top + "/data/locked.ztm", Hex("03 0100 41"));
+  WriteFile(top + "/data/sub/b.ztm", Hex("03 0100 42"));
+  ASSERT_EQ(chmod((top + "/data/locked.ztm").c_str(), 0), 0);
+  TExec nobody;
+  nobody.unprivileged = true;
+  TRun r = RunExeWith({"-v", "-r", "-s", "-e", "data/*.ztm"}, top, nobody);
+  ASSERT_NE(r.code, 202) << "the program cannot be started as user 65534 from its build directory";
+  EXPECT_EQ(MaskTicks(r.out),
+            Config(top, "data/*.ztm", true, true, true) +
+                Lines({"Rdr.Msg: Open: opn 0 src \"data/locked.ztm\" fmt 0",
+                       "Rdr.Err: Open: cannot open file, error 13, pos 0 top 0",
+                       "ZtmScn: bad cnt 0 pos 0 top 0 src \"data/locked.ztm\"",
+                       "Rdr.Msg: Open: opn 1 src \"data/sub/b.ztm\" fmt 3",
+                       "Rdr.Msg: Close: opn 1 cnt 1 top 4",
+                       "ZtmScn: ok cnt 1 top 4 src \"data/sub/b.ztm\"",
+                       "ZtmScn: files 2 ok 1 bad 1 cnt 1", "Rdr.Msg: DoneModule: opn 1"}) +
+                kTicks);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.code, 1);
+  r = RunExeWith({"-r", "data/*.ztm"}, top, nobody);
+  EXPECT_EQ(MaskTicks(r.out), "FIO2.Fatal: OpenRead: CreateFile failed, error 13\r\n" +
+                                  std::string(kTicks));
+  EXPECT_EQ(r.code, 255);
+}
+
+// Last-write dates a DOS date cannot hold (before 1980, after 2107) play no
+// part in a check with -s or -e, in the directory scan as at the open.
+TEST(PerFile, DatesOutsideDosRangeStopNothing) {
+  const std::string dir = TempDir();
+  const long dates[] = {0, 297000000, 4449513600};  // 1970, 1979, 2111
+  for (int k = 0; k < 3; ++k) {
+    const std::string name = "d" + std::to_string(k) + ".ztm";
+    WriteFile(dir + "/" + name, Hex("03 0100 41"));
+    SetTime(dir + "/" + name, dates[k]);
+    TRun r = RunExe({"-e", "-s", name}, dir);
+    EXPECT_EQ(MaskTicks(r.out), Lines({"ZtmScn: ok cnt 1 top 4 src \"" + name + "\"",
+                                       "ZtmScn: files 1 ok 1 bad 0 cnt 1"}) +
+                                    kTicks)
+        << name;
+    EXPECT_EQ(r.code, 0) << name;
+    r = RunExe({"-e", name}, dir);
+    EXPECT_EQ(MaskTicks(r.out), kTicks) << name;
+    EXPECT_EQ(r.code, 0) << name;
+  }
+}
+
+// What a run over a pair of entries yields: either listing order.
+void ExpectEither(const TRun& r, const std::string& ab, const std::string& ba,
+                  const std::string& what) {
+  const std::string out = MaskTicks(r.out);
+  EXPECT_TRUE(out == ab || out == ba) << what << "\ngot:\n" << out << "\nwant:\n" << ab;
+}
+
+struct TMode {
+  const char* name;
+  bool v, s, e, r;
+  std::vector<std::string> Args(const std::string& pat) const {
+    std::vector<std::string> a;
+    if (v) a.push_back("-v");
+    if (s) a.push_back("-s");
+    if (e) a.push_back("-e");
+    if (r) a.push_back("-r");
+    a.push_back(pat);
+    return a;
+  }
+};
+
+class CutPath : public ::testing::TestWithParam<TMode> {
+ protected:
+  // `whole`: a name of exactly 127 characters, which reaches the system;
+  // `twin`: the same and ".1", which would be cut back to `whole`.
+  std::string dir = TempDir();
+  std::string whole = std::string(123, 'w') + ".ztm";
+  std::string twin = whole + ".1";
+};
+
+// An intact file whose name is 127 characters and a faulty twin whose cut
+// name is the intact one's: the twin is a file that does not exist, never
+// the intact file read twice.
+TEST_P(CutPath, FileBesideFile) {
+  const TMode& m = GetParam();
+  WriteFile(dir + "/" + whole, Hex("03 0100 41"));
+  WriteFile(dir + "/" + twin, Hex("03 0000"));
+  TRun r = RunExe(m.Args("*"), dir);
+  auto wholeLines = [&](int opn) {
+    std::string s;
+    if (m.v) {
+      s += Cut("Rdr.Msg: Open: opn " + std::to_string(opn) + " src \"" + whole + "\" fmt 3") +
+           Lines({"Rdr.Msg: Close: opn " + std::to_string(opn) + " cnt 1 top 4"});
+    }
+    if (m.s) s += Cut("ZtmScn: ok cnt 1 top 4 src \"" + whole + "\"");
+    return s;
+  };
+  auto twinLines = [&](int opn) {
+    std::string s;
+    if (m.v) s += Cut("Rdr.Msg: Open: opn " + std::to_string(opn) + " src \"" + twin);
+    s += Fault("Open: files does not exist", "0", "0");
+    if (m.s) s += Cut("ZtmScn: bad cnt 0 pos 0 top 0 src \"" + twin);
+    return s;
+  };
+  const std::string head = m.v ? Config(dir, "*", m.s, m.e, m.r) : "";
+  std::string tail = m.s ? Lines({"ZtmScn: files 2 ok 1 bad 1 cnt 1"}) : "";
+  if (m.v) tail += Lines({"Rdr.Msg: DoneModule: opn 1"});
+  tail += kTicks;
+  ExpectEither(r, head + wholeLines(1) + twinLines(1) + tail,
+               head + twinLines(0) + wholeLines(1) + tail, m.name);
+  EXPECT_EQ(r.code, m.e ? 1 : 0);
+}
+
+// The twin's cut name names a directory: still a file that does not exist,
+// never a stop.  With -r the directory is not entered (too long a path).
+TEST_P(CutPath, FileBesideDirectory) {
+  const TMode& m = GetParam();
+  ASSERT_EQ(mkdir((dir + "/" + whole).c_str(), 0755), 0);
+  WriteFile(dir + "/" + twin, Hex("03 0000"));
+  TRun r = RunExe(m.Args("*"), dir);
+  std::string want = m.v ? Config(dir, "*", m.s, m.e, m.r) : "";
+  if (m.v) want += Cut("Rdr.Msg: Open: opn 0 src \"" + twin);
+  want += Fault("Open: files does not exist", "0", "0");
+  if (m.s) want += Cut("ZtmScn: bad cnt 0 pos 0 top 0 src \"" + twin);
+  if (m.r) want += Cut("ZtmScn: dir not entered, path too long \"" + P(whole) + "\"");
+  if (m.s) want += Lines({std::string("ZtmScn: files ") + (m.r ? "2 ok 0 bad 2" : "1 ok 0 bad 1") + " cnt 0"});
+  if (m.v) want += Lines({"Rdr.Msg: DoneModule: opn 0"});
+  EXPECT_EQ(MaskTicks(r.out), want + kTicks);
+  EXPECT_EQ(r.code, m.e ? 1 : 0);
+}
+
+// A pattern of 128 characters was cut: it matches nothing, not the file
+// its first 127 characters name.
+TEST_P(CutPath, PatternOf128Characters) {
+  const TMode& m = GetParam();
+  WriteFile(dir + "/" + whole, Hex("03 0100 41"));
+  const std::string pat = whole + "*";
+  TRun r = RunExe(m.Args(pat), dir);
+  std::string want = m.v ? Config(dir, pat, m.s, m.e, m.r) : "";
+  want += Lines({"ZtmScn: infile does not exist"});
+  if (m.s) want += Lines({"ZtmScn: files 0 ok 0 bad 0 cnt 0"});
+  if (m.v) want += Lines({"Rdr.Msg: DoneModule: opn 0"});
+  EXPECT_EQ(MaskTicks(r.out), want + kTicks);
+  EXPECT_EQ(r.code, m.e ? 2 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CutPath,
+                         ::testing::Values(TMode{"Plain", false, false, false, false},
+                                           TMode{"Summary", false, true, false, false},
+                                           TMode{"Status", false, true, true, false},
+                                           TMode{"Verbose", true, false, false, false},
+                                           TMode{"Recursive", false, false, true, true},
+                                           TMode{"RecursiveAll", true, true, true, true}),
+                         [](const ::testing::TestParamInfo<TMode>& i) {
+                           return std::string(i.param.name);
+                         });
+
+#ifndef ZTMSCN_WINE  // Windows names cannot hold control characters
+
+// Control bytes in a name come out as '?' in every line that shows a name:
+// a name cannot end a line early or forge one.
+struct TNameCase {
+  const char* label;
+  std::string name;
+  std::string shown;
+};
+
+class ControlName : public ::testing::TestWithParam<TNameCase> {};
+
+TEST_P(ControlName, EveryLineKind) {
+  const TNameCase& c = GetParam();
+  const std::string dir = TempDir();
+  WriteFile(dir + "/" + c.name, Hex("03 0000"));
+  // A directory of the same name, too long a path to enter, for its line.
+  const std::string deep = c.name + std::string(126 - c.name.size(), 'x');
+  ASSERT_EQ(mkdir((dir + "/" + deep).c_str(), 0755), 0);
+  TRun r = RunExe({"-v", "-s", "-r", c.name}, dir);
+  const std::string src = " src \"" + c.shown + "\"";
+  std::string shownDeep = c.shown + std::string(126 - c.name.size(), 'x');
+  std::string config = Config(dir, "", true, false, true);
+  const std::string inLine = "  in  ''\r\n";
+  config.replace(config.find(inLine), inLine.size(), Cut("  in  '" + c.shown + "'"));
+  EXPECT_EQ(MaskTicks(r.out),
+            config +
+                Lines({"Rdr.Msg: Open: opn 1" + src + " fmt 3",
+                       "Rdr.Err: Read: tel len is zero, pos 1 top 3",
+                       "Rdr.Msg: Close: opn 1 cnt 0 top 3", "ZtmScn: bad cnt 0 pos 1 top 3" + src}) +
+                Cut("ZtmScn: dir not entered, path too long \"" + shownDeep + "\"") +
+                Lines({"ZtmScn: files 2 ok 0 bad 2 cnt 0", "Rdr.Msg: DoneModule: opn 1"}) +
+                kTicks)
+      << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ControlName,
+    ::testing::Values(
+        TNameCase{"Forged", "evil\"\r\nZtmScn: ok cnt 7 top 9 src \"evil.ztm",
+                  "evil\"??ZtmScn: ok cnt 7 top 9 src \"evil.ztm"},
+        TNameCase{"LineFeed", "a\nb.ztm", "a?b.ztm"}, TNameCase{"Return", "a\rb.ztm", "a?b.ztm"},
+        TNameCase{"Tab", "a\tb.ztm", "a?b.ztm"}, TNameCase{"Bell", "\x07.ztm", "?.ztm"},
+        TNameCase{"Escape", "\x1b[31m.ztm", "?[31m.ztm"},
+        TNameCase{"Delete", "a\x7f.ztm", "a?.ztm"},
+        TNameCase{"HighBytesKept", "\xC3\xA9\xFF.ztm", "\xC3\xA9\xFF.ztm"}),
+    [](const ::testing::TestParamInfo<TNameCase>& i) { return std::string(i.param.label); });
+
+#endif
+
+// A directory with a file of many debug lines, and the samples' intact one.
+std::string OutputDir() {
+  static std::string dir;
+  if (dir.empty()) {
+    dir = TempDir();
+    std::string bytes = "\x03";
+    for (int k = 0; k < 200000; ++k)
+      bytes += Hex("0400 41424344");
+    WriteFile(dir + "/big.ztm", bytes);
+  }
+  return dir;
+}
+
+#ifndef ZTMSCN_WINE  // Wine's standard handles are made by its loader
+
+// Standard output that cannot take the report ends the run with 255 and
+// says why on standard error, in every mode.
+TEST(PerFileOutput, DeviceFullOrClosed) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-d", "big.ztm"}, {"-v", "big.ztm"}, {"-s", "-e", "big.ztm"}, {"big.ztm"}}) {
+    TExec full;
+    full.out = TExec::kDevFull;
+    TRun r = RunExeWith(args, OutputDir(), full);
+    EXPECT_EQ(r.err, "ZtmScn: cannot write standard output, error 28\r\n") << args[0];
+    EXPECT_EQ(r.code, 255) << args[0];
+    TExec closed;
+    closed.out = TExec::kClosed;
+    r = RunExeWith(args, OutputDir(), closed);
+    EXPECT_EQ(r.err, "ZtmScn: cannot write standard output, error 9\r\n") << args[0];
+    EXPECT_EQ(r.code, 255) << args[0];
+  }
+}
+
+// A reader that goes away: with SIGPIPE at its default the signal ends the
+// program (141 in a shell); with it ignored the program ends with 255 and
+// nothing more.
+TEST(PerFileOutput, ReaderGoneEarly) {
+  TRun r = RunExeClosingOutput({"-d", "big.ztm"}, OutputDir(), 100, true);
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.substr(0, 20), "ZtmScn: len 4 tel 41");
+  r = RunExeClosingOutput({"-d", "big.ztm"}, OutputDir(), 100, false);
+  EXPECT_EQ(r.sig, SIGPIPE);
+  EXPECT_EQ(r.err, "");
+}
+
+#else
+
+// Under Wine a pipe whose reader has gone ends the run with 255, silently.
+TEST(PerFileOutput, ReaderGoneEarly) {
+  TRun r = RunExeClosingOutput({"-d", "big.ztm"}, OutputDir(), 100, false);
+  EXPECT_EQ(r.code, 255) << r.err;
+  EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.substr(0, 20), "ZtmScn: len 4 tel 41");
+}
+
+#endif
+
+}  // namespace
