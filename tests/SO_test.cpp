@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"CharRep", 16, [](B& b) { SO::WrCharRep(b, '-', 3); }, "---"},
         TCase{"NameControlBytesShown", 32,
               [](B& b) { SO::WrName(b, "a\r\nb\x01\x1f\x7f\t \x80\xff\"z", 32); },
-              "a??b????? \x80\xff\"z"},
+              "a??b???? \x80\xff\"z"},
         TCase{"NameOnlyItsOwnBytes", 16,
               [](B& b) {
                 SO::WrStr(b, "\x01");
