@@ -313,11 +313,14 @@ void Close() {
   now = {};
   fail = 0;
   failed = false;
-  Lib2::Fill(buf, 0);
+  // What the next file needs, and nothing more: no byte of the block or
+  // of the area is read before it is written, so clearing them (256 KiB a
+  // file) would only cost a tree of small files its time.
+  buf.n = 0;
+  buf.i = 0;
   fdt = 0;
   fmt = 0;
   ok = false;
-  Lib2::Fill(area, 0);
   tel = area;
   len = 0;
   ref = 0;
