@@ -1,6 +1,8 @@
 // ztmbench ZTMSCN [WORKDIR] [RUNS]: measures the scan against the cost of
-// reading the file at all (cat FILE > /dev/null), debug mode against the
-// cost of writing its lines at all, and prints one table.  Every figure is
+// reading the file at all (cat FILE > /dev/null), a tree of many small files
+// against reading them all (find | xargs cat), debug mode against the cost
+// of writing its lines at all, and prints one table.  Run as root, it also
+// times a scan and cat on a file just dropped from the page cache.  Every figure is
 // a ratio (or a difference) to a reference timed in the same run, so that
 // it holds on another machine.  Figures only: nothing here passes or fails.
 #include <fcntl.h>
@@ -31,9 +33,10 @@ struct TTime {
 };
 
 // Starts argv with its standard output on the file `out` (made anew).
-pid_t Start(const std::vector<std::string>& argv, const char* out) {
+pid_t Start(const std::vector<std::string>& argv, const char* out, const char* cwd = nullptr) {
   const pid_t pid = fork();
   if (pid == 0) {
+    if (cwd != nullptr && chdir(cwd) != 0) _exit(127);
     dup2(open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     std::vector<char*> a;
     for (const auto& s : argv)
@@ -46,9 +49,10 @@ pid_t Start(const std::vector<std::string>& argv, const char* out) {
 }
 
 // Runs argv with standard output to /dev/null; wall time and peak memory.
-TTime Once(const std::vector<std::string>& argv) {
+// With `cwd`, in that directory.
+TTime Once(const std::vector<std::string>& argv, const char* cwd = nullptr) {
   const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = Start(argv, "/dev/null");
+  const pid_t pid = Start(argv, "/dev/null", cwd);
   int status = 0;
   struct rusage ru {};
   wait4(pid, &status, 0, &ru);
@@ -131,6 +135,16 @@ std::string Cpu() {
   return "unknown processor";
 }
 
+// Drops the page cache (root only); false when it cannot.
+bool DropCaches() {
+  sync();
+  const int fd = open("/proc/sys/vm/drop_caches", O_WRONLY);
+  if (fd < 0) return false;
+  const bool ok = write(fd, "3", 1) == 1;
+  close(fd);
+  return ok;
+}
+
 std::uint64_t Make(const std::string& path, const Gen::TSpec& s) {
   const std::int64_t n = Gen::Write(path, s);
   if (n < 0) {
@@ -173,16 +187,47 @@ int main(int argc, char** argv) {
   const std::uint64_t dbgTels = Make(debug, {64ull << 20, 3, 1, 64, 3});
   Make(mib, {1ull << 20, 7, 1, 2048, 4});
   Make(one, {4, 3, 1, 1, 5});
+  // A tree of recordings: 20,000 intact files of at most 4 KiB.
+  const std::string many = dir + "/many";
+  const int kMany = 20000;
+  mkdir(many.c_str(), 0755);
+  for (int k = 0; k < kMany; ++k) {
+    const std::string f = many + "/f" + std::to_string(k) + ".ztm";
+    if (access(f.c_str(), F_OK) != 0) Make(f, {4096, 3, 1, 64, 100u + k, true});
+  }
 
   // Page-cache every file before timing.
   for (const auto& f : {small, large, debug, mib, one})
     Once({cat, f});
+  const std::vector<std::string> manyCat = {Find("sh"), "-c",
+                                            "find . -name '*.ztm' | xargs cat > /dev/null"};
+  Once(manyCat, many.c_str());
 
   std::fprintf(stderr, "ztmbench: timing, %d runs each ...\n", runs);
   const TTime catSmall = Median({cat, small}, runs);
   const TTime zSmall = Median({exe, small}, runs);
   const TTime catLarge = Median({cat, large}, runs);
   const TTime zLarge = Median({exe, large}, runs);
+  // Many files: the two commands alternate, so that both see the same machine.
+  std::vector<double> manyZ, manyC;
+  for (int k = 0; k < runs; ++k) {
+    manyC.push_back(Once(manyCat, many.c_str()).sec);
+    manyZ.push_back(Once({exe, "*.ztm"}, many.c_str()).sec);
+  }
+  std::sort(manyZ.begin(), manyZ.end());
+  std::sort(manyC.begin(), manyC.end());
+  // Cold cache: each run reads the file from the disk (root only).
+  std::vector<double> coldZ, coldC;
+  for (int k = 0; k < runs && DropCaches(); ++k) {
+    coldC.push_back(Once({cat, large}).sec);
+    if (!DropCaches()) break;
+    coldZ.push_back(Once({exe, large}).sec);
+  }
+  coldC.resize(coldZ.size());
+  std::sort(coldZ.begin(), coldZ.end());
+  std::sort(coldC.begin(), coldC.end());
+  for (const auto& f : {small, large, debug, mib, one})
+    Once({cat, f});  // back in the cache for what follows
   const TTime rssMib = Median({exe, mib}, runs);
   const TTime rssGib = Median({exe, large}, 1);
   // Start-up differences are tenths of a millisecond: many runs, always.
@@ -215,6 +260,19 @@ int main(int argc, char** argv) {
   std::printf(
       "| scan 1 GiB, payloads 1-2048, format 7 | %.3f s | cat %.3f s | %.2f x cat | <= 1.0 x |\n",
       zLarge.sec, catLarge.sec, zLarge.sec / catLarge.sec);
+  const double mz = manyZ[manyZ.size() / 2], mc = manyC[manyC.size() / 2];
+  std::printf(
+      "| %d files of 4 KiB, one run | %.3f s (%.3f-%.3f) | find \\| xargs cat %.3f s | %.2f x | "
+      "<= 0.6 x |\n",
+      kMany, mz, manyZ.front(), manyZ.back(), mc, mz / mc);
+  if (coldZ.empty()) {
+    std::printf("| cold cache, 1 GiB, payloads 1-2048 | not measured: the page cache can be "
+                "dropped only as root | | | |\n");
+  } else {
+    const double cz = coldZ[coldZ.size() / 2], cc = coldC[coldC.size() / 2];
+    std::printf("| cold cache, 1 GiB, payloads 1-2048 | %.3f s | cat %.3f s | %.2f x cat | |\n",
+                cz, cc, cz / cc);
+  }
   std::printf(
       "| debug mode, 64 MiB, %llu lines to /dev/null | %.3f s | write loop %.3f s | %.1f %% of "
       "the loop's speed | >= 95 %% |\n",

@@ -5,6 +5,7 @@
 #include "FIO2.h"
 #include "Lib2.h"
 #include "Lib3.h"
+#include "Lst.h"
 #include "Utils.h"
 
 namespace Config {
@@ -29,6 +30,8 @@ void InitDir() {
       "       | '-b'      (* bin file input *)",
       "       | '-d'      (* switch on debug mode *)",
       "       | '-e'      (* exit code 1 if a file is faulty, 2 if none matched *)",
+      "       | '-i'      (* check standard input; infile only names it *)",
+      "       | '-l'      (* infile lists the names to check, '-' standard input *)",
       "       | '-r'      (* also check matching files in subdirectories *)",
       "       | '-s'      (* verdict line per file and a total *)",
       "       | '-v'      (* switch on verbose mode *) .",
@@ -72,6 +75,21 @@ void InitDir() {
   Lib3::FatalError(s);
 }
 
+// A list that cannot be opened or read, before any file is touched.
+[[noreturn]] void ListError() {
+  char s[128];
+  SO::TBuffer b;
+  SO::Init(b, s);
+  SO::WrStr(b, "Error: Cannot read list: '");
+  SO::WrName(b, data.in);
+  SO::WrStr(b, "'");
+  SO::WrLn(b);
+  SO::WrStr(b, "Try '");
+  SO::WrStr(b, kPrg);
+  SO::WrStr(b, " -h' for help.");
+  Lib3::FatalError(s);
+}
+
 // Options are compared whole and case-sensitively: one letter each.
 bool Is(char c) {
   return Args::len == 1 && Args::str[0] == c;
@@ -92,13 +110,22 @@ void Options() {
     } else if (Is('e')) {
       data.sts = true;
     } else if (Is('r')) {
+      if (data.sin) Error("Conflicting options");
       data.rec = true;
+    } else if (Is('i')) {
+      if (data.rec || data.lst) Error("Conflicting options");
+      data.sin = true;
+    } else if (Is('l')) {
+      if (data.sin) Error("Conflicting options");
+      data.lst = true;
     } else {
       Error("Invalid option");
     }
     Args::Read();
   }
 }
+
+bool named = false;  // an infile was given
 
 void TakeName(Types::TPthStr& d) {
   Types::Copy(d, Types::kPthLen, Args::str, Args::kStrLen);
@@ -110,11 +137,18 @@ void ParseArgs() {
   Args::Reset();
   Args::Read();
   Options();
+  named = Args::sym == Args::symArg;
   if (Args::sym == Args::symArg) {
     TakeName(data.in);
     if (Args::sym == Args::symArg) TakeName(data.out);
   }
   if (Args::sym != Args::symEOA) Error("Unexpected argument");
+  if (data.sin) {
+    if (!named) Types::Copy(data.in, "-");
+    // Typed data is no recording: refuse rather than wait for it.
+    if (Plat::sys->IsTerminal(Plat::sys->StdIn())) Error("Standard input is a terminal");
+  }
+  if (data.lst && !Lst::Open(data.in, sizeof data.in)) ListError();
 }
 
 void Show() {
@@ -161,6 +195,8 @@ void Show() {
   if (data.sum) showCard("sum", 1);
   if (data.sts) showCard("sts", 1);
   if (data.rec) showCard("rec", 1);
+  if (data.sin) showCard("sin", 1);
+  if (data.lst) showCard("lst", 1);
 }
 
 }  // namespace
@@ -183,12 +219,14 @@ void InitModule() {
   Lib3::InitModule();
   Lib2::InitModule();
   FIO2::InitModule();
+  Lst::InitModule();
   Types::InitModule();
   Setup();
 }
 
 void Setup() {
   Lib2::Fill(data, 0);
+  named = false;
   Types::Copy(data.prg, kPrg);
   data.ver = kVer;
   Types::Copy(data.ext, kExt);

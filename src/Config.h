@@ -23,6 +23,8 @@ struct TDataDesc {
   bool sum;  // -s: a verdict line per file and a total
   bool sts;  // -e: the exit code reports the data
   bool rec;  // -r: matching files in subdirectories too
+  bool sin;  // -i: standard input is the one file; in only names it
+  bool lst;  // -l: in names a list of input names ("-": standard input)
 };
 
 extern TDataDesc data;

@@ -135,21 +135,47 @@ bool Exists(const char* n, std::uint32_t cap) {
   return Plat::sys->FileAttributes(t) != Plat::kInvalidAttributes;
 }
 
-TFile OpenRead(const char* n, std::uint32_t cap) {
+// An open the system refused (err set): nullptr in lenient mode or when
+// `soft`, else the fatal stop.
+namespace {
+
+TFile Refused(bool soft) {
+  if (lenient || soft) return nullptr;
+  FatalNum("OpenRead: CreateFile failed, error ", err);
+  return nullptr;
+}
+
+TFile Open(const char* n, std::uint32_t cap, bool soft) {
   char t[kNameMax];
   err = 0;
-  Plat::THandle h = Plat::kInvalidHandle;
-  std::uint32_t e = kNotFound;
-  if (Prepare(t, n, cap)) {
-    h = Plat::sys->OpenRead(t);
-    if (h == Plat::kInvalidHandle) e = Plat::sys->LastError();
+  if (!Prepare(t, n, cap)) {
+    err = kNotFound;
+    return Refused(soft);
   }
+  const Plat::THandle h = Plat::sys->OpenRead(t);
   if (h == Plat::kInvalidHandle) {
-    if (lenient) {
-      err = e;
-      return nullptr;
-    }
-    FatalNum("OpenRead: CreateFile failed, error ", e);
+    err = Plat::sys->LastError();
+    return Refused(soft);
+  }
+  return Alloc(h);
+}
+
+}  // namespace
+
+TFile OpenRead(const char* n, std::uint32_t cap) {
+  return Open(n, cap, false);
+}
+
+TFile TryOpenRead(const char* n, std::uint32_t cap) {
+  return Open(n, cap, true);
+}
+
+TFile OpenStdIn() {
+  err = 0;
+  const Plat::THandle h = Plat::sys->StdIn();
+  if (h == Plat::kInvalidHandle) {
+    err = Plat::sys->LastError();
+    return Refused(false);
   }
   return Alloc(h);
 }
@@ -173,17 +199,13 @@ void Free(TFile& f) {
   f = nullptr;
 }
 
-std::uint32_t RdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l) {
+bool TryRdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l, std::uint32_t& got) {
   const std::uint32_t want = l < xlen ? l : xlen;
-  std::uint32_t got = 0;
+  got = 0;
   err = 0;
   if (!Plat::sys->ReadBlock(f->h, x, want, got)) {
-    if (lenient) {
-      err = Plat::sys->LastError();
-      if (err == 0) err = 1;  // a failure is never mistaken for the end
-      return 0;
-    }
-    FatalErr("RdBin: ReadFile failed, error ");
+    err = Plat::sys->LastError();
+    return false;
   }
   if (got > want) {
     char s[128];
@@ -195,6 +217,20 @@ std::uint32_t RdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t 
     SO::WrLngCard(b, want, 1);
     Fatal(s);
   }
+  return true;
+}
+
+std::uint32_t RdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l) {
+  std::uint32_t got = 0;
+  if (TryRdBin(f, x, xlen, l, got)) return got;
+  if (!lenient) FatalNum("RdBin: ReadFile failed, error ", err);
+  if (err == 0) err = 1;  // a failure is never mistaken for the end
+  return 0;
+}
+
+std::uint32_t RdList(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l) {
+  std::uint32_t got = 0;
+  if (!TryRdBin(f, x, xlen, l, got)) FatalNum("RdBin: ReadFile failed, error ", err);
   return got;
 }
 

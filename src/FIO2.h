@@ -42,7 +42,15 @@ bool Fits(const char* n, std::uint32_t cap);
 // Names are fixed texts of `cap` characters; at most cap - 1 reach the system.
 bool Exists(const char* n, std::uint32_t cap);
 TFile OpenRead(const char* n, std::uint32_t cap);
+// Standard input as a file (-i, a list "-"); as OpenRead when there is none.
+TFile OpenStdIn();
+// As OpenRead, but never fatal: nullptr with the error number in `err`.
+TFile TryOpenRead(const char* n, std::uint32_t cap);
 std::uint32_t RdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l);
+// As RdBin, but a failure is fatal in every mode (a list, not a data file).
+std::uint32_t RdList(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l);
+// As RdBin, but never fatal: false with the error number in `err`.
+bool TryRdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l, std::uint32_t& got);
 // Last-write time as MS-DOS date (upper half) and time (lower half).
 std::uint32_t GetFileDate(TFile f);
 void Close(TFile& f);

@@ -5,6 +5,7 @@
 #include "FIO2.h"
 #include "Lib2.h"
 #include "Lib3.h"
+#include "Lst.h"
 #include "Plat.h"
 #include "SO.h"
 
@@ -13,11 +14,15 @@ namespace FNames {
 Types::TPthStr in;
 Types::TPthStr out;
 std::uint32_t skp = 0;
+std::uint32_t names = 0;
 
 namespace {
 
 bool done = false;
 FIO2::DirEntry der;
+// The pattern being expanded: Config.data.in, or the current list line.
+Types::TPthStr pin;
+bool given = false;  // -i: the one "file" was handed out
 
 // The walk of -r: the directory whose files are scanned (with its final
 // separator, empty for the current one), and for each level down to it its
@@ -30,8 +35,9 @@ std::uint32_t dirLen[kLevels];
 int depth = -1;            // the deepest open level; -1 when the walk is over
 bool inFiles = false;      // der scans the files of `dir`
 const char* pat = "";      // the last component of the pattern
-std::uint32_t patCap = 0;  // and the characters of Config.data.in behind it
+std::uint32_t patCap = 0;  // and the characters of pin behind it
 std::uint32_t enterErr = 0;  // why the last Enter could not list its directory
+bool rootSkipped = false;    // the root of the last walk was reported not entered
 
 // Index of the last c in s, or -1.
 std::int64_t Last(const char* s, std::uint32_t n, char c) {
@@ -42,20 +48,26 @@ std::int64_t Last(const char* s, std::uint32_t n, char c) {
   return k;
 }
 
+void MkOut();
+
 bool MkNames() {
   if (Config::data.rec) {
     Types::Copy(in, dir);
   } else {
-    MkDirName(in, Types::kPthLen, Config::data.in, Types::kPthLen);
+    MkDirName(in, Types::kPthLen, pin, Types::kPthLen);
   }
   Types::Append(in, Types::kPthLen, der.name, sizeof der.name);
+  MkOut();
+  return true;
+}
+
+void MkOut() {
   if (Config::data.out[0] != 0) {
     Types::Copy(out, Config::data.out);
   } else {
     MkBaseName(out, Types::kPthLen, in, Types::kPthLen);
     Types::Append(out, ".txt");
   }
-  return true;
 }
 
 }  // namespace
@@ -170,18 +182,17 @@ void RootName(Types::TPthStr& p) {
   }
 }
 
-}  // namespace
-
-bool First() {
-  skp = 0;
+// Starts the expansion of pin; true with in and out set on a match.
+bool Start() {
+  rootSkipped = false;
   // A pattern cut at 128 characters would match other files: it matches
   // nothing.
-  if (!FIO2::Fits(Config::data.in)) return false;
+  if (!FIO2::Fits(pin)) return false;
   if (!Config::data.rec) {
-    return FIO2::ReadFirstEntry(Config::data.in, Types::kPthLen, 0, der) && MkNames();
+    return FIO2::ReadFirstEntry(pin, Types::kPthLen, 0, der) && MkNames();
   }
-  MkDirName(dir, Types::kPthLen, Config::data.in, Types::kPthLen);
-  pat = Config::data.in + Types::Len(dir);
+  MkDirName(dir, Types::kPthLen, pin, Types::kPthLen);
+  pat = pin + Types::Len(dir);
   patCap = Types::kPthLen - Types::Len(dir);
   depth = -1;
   const bool more = Enter();
@@ -192,23 +203,84 @@ bool First() {
       Types::TPthStr p;
       RootName(p);
       NotEntered("cannot list", p);
+      rootSkipped = true;
     }
     return false;
   }
   return Walk(more);
 }
 
-bool Next() {
+// The next match of pin.
+bool Step() {
   if (Config::data.rec) return Walk(FIO2::ReadNextEntry(der));
   return FIO2::ReadNextEntry(der) && MkNames();
 }
 
-void Close() {
+// Ends the expansion of pin.
+void Finish() {
   FIO2::ReadClose(der);
   Lib2::Fill(der, 0);
   for (; depth >= 0; --depth)
     FIO2::ReadClose(subs[depth]);
   inFiles = false;
+}
+
+// A list line that matched nothing: it names what must be there, so it
+// counts as a faulty entry.
+void NoMatch() {
+  char s[128];
+  SO::TBuffer b;
+  SO::Init(b, s);
+  SO::WrStr(b, "ZtmScn: no match \"");
+  SO::WrName(b, pin);
+  SO::WrStr(b, "\"");
+  Con::WrLine(Plat::kOut, s);
+  ++skp;
+}
+
+// The list's next line with a match, from its first match on.
+bool NextLine() {
+  while (Lst::Next(pin)) {
+    ++names;
+    if (Start()) return true;
+    Finish();
+    if (!rootSkipped) NoMatch();  // else its root's line stands for it
+  }
+  return false;
+}
+
+// Standard input (-i): one file, named by infile.
+bool StdIn() {
+  if (given) return false;
+  given = true;
+  Types::Copy(in, Config::data.in);
+  MkOut();
+  return true;
+}
+
+}  // namespace
+
+bool First() {
+  skp = 0;
+  names = 0;
+  given = false;
+  if (Config::data.sin) return StdIn();
+  if (Config::data.lst) return NextLine();
+  names = 1;
+  Types::Copy(pin, Config::data.in);
+  return Start();
+}
+
+bool Next() {
+  if (Config::data.sin) return StdIn();
+  if (Step()) return true;
+  if (!Config::data.lst) return false;
+  Finish();
+  return NextLine();
+}
+
+void Close() {
+  Finish();
 }
 
 void InitModule() {
@@ -218,6 +290,7 @@ void InitModule() {
   Lib2::InitModule();
   FIO2::InitModule();
   Config::InitModule();
+  Lst::InitModule();
   in[0] = 0;
   out[0] = 0;
   Lib2::Fill(der, 0);

@@ -11,10 +11,17 @@ namespace FNames {
 
 extern Types::TPthStr in;   // the current input path
 extern Types::TPthStr out;  // its output path
-// Subdirectories a walk (-r) could not enter; each reported in a line.
+// Faulty entries that are not files, each reported in a line: directories
+// a walk (-r) could not enter, list lines (-l) that matched nothing.
 extern std::uint32_t skp;
+// Input names expanded: 1, or with -l the names the list held.
+extern std::uint32_t names;
 
 // Start the scan of Config.data.in; true with in and out set on a match.
+// With Config.data.lst the names come from the list (Lst), each expanded
+// as Config.data.in would be, in list order; one that matches nothing gets
+// a "no match" line.  With Config.data.sin the one path is Config.data.in,
+// standard input's name.
 // With Config.data.rec the scan walks the tree below the pattern's
 // directory: in each directory its matching files, then its subdirectories
 // in listing order, each walked before the next.

@@ -297,9 +297,15 @@ class TPosix final : public TSys {
   bool ReadBlock(THandle h, void* buf, std::uint32_t n, std::uint32_t& got) override {
     got = 0;
     ssize_t k;
-    do {
+    for (;;) {
       k = read(static_cast<int>(h), buf, n);
-    } while (k < 0 && errno == EINTR);
+      if (k >= 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+      // Standard input left non-blocking by whoever made it: wait for data.
+      struct pollfd p = {static_cast<int>(h), POLLIN, 0};
+      poll(&p, 1, -1);
+    }
     if (k < 0) {
       Fail();
       return false;
@@ -307,6 +313,9 @@ class TPosix final : public TSys {
     got = static_cast<std::uint32_t>(k);
     return true;
   }
+
+  THandle StdIn() override { return 0; }
+  bool IsTerminal(THandle h) override { return isatty(static_cast<int>(h)) == 1; }
 
   bool LastWriteTime(THandle h, std::uint64_t& ft) override {
     struct stat st;

@@ -103,7 +103,25 @@ class TWin32 final : public TSys {
     DWORD k = 0;
     const BOOL ok = ReadFile(Handle(h), buf, n, &k, nullptr);
     got = k;
+    // A pipe whose writer has gone: the end of its data, not a failure.
+    if (!ok && GetLastError() == ERROR_BROKEN_PIPE) {
+      got = 0;
+      return true;
+    }
     return ok != FALSE;
+  }
+
+  THandle StdIn() override {
+    const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) {
+      SetLastError(ERROR_INVALID_HANDLE);  // the process has none
+      return kInvalidHandle;
+    }
+    return Handle(h);
+  }
+  bool IsTerminal(THandle h) override {
+    DWORD mode = 0;
+    return GetConsoleMode(Handle(h), &mode) != FALSE;  // a console, not NUL or a file
   }
 
   bool LastWriteTime(THandle h, std::uint64_t& ft) override {

@@ -84,6 +84,10 @@ class TSys {
   virtual bool LastWriteTime(THandle h, std::uint64_t& ft) = 0;
   virtual bool DosDateTime(std::uint64_t ft, std::uint16_t& date, std::uint16_t& time) = 0;
   virtual bool CloseFile(THandle h) = 0;
+  // Standard input, for reading as a file (binary, to its end: on Windows a
+  // pipe whose writer has gone ends it), and whether it is a terminal.
+  virtual THandle StdIn() = 0;
+  virtual bool IsTerminal(THandle h) = 0;
   virtual std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) = 0;
 
   // Directory search: wildcards in the last component of the pattern.

@@ -208,19 +208,23 @@ inline bool ReadInBlock() {
 
 void Open() {
   Close();
-  // A cut path is never handed to the system: it could name another file.
-  if (!FIO2::Fits(FNames::in) || !FIO2::Exists(FNames::in)) {
-    ShowOpen();
-    Error("Open: files does not exist");
-    return;
+  if (Config::data.sin) {
+    f = FIO2::OpenStdIn();  // FNames.in only names it; its date is none
+  } else {
+    // A cut path is never handed to the system: it could name another file.
+    if (!FIO2::Fits(FNames::in) || !FIO2::Exists(FNames::in)) {
+      ShowOpen();
+      Error("Open: files does not exist");
+      return;
+    }
+    f = FIO2::OpenRead(FNames::in);
   }
-  f = FIO2::OpenRead(FNames::in);
   if (f == nullptr) {  // lenient mode only: otherwise the refusal is fatal
     ShowOpen();
     ErrorNum("Open: cannot open file", FIO2::err);
     return;
   }
-  fdt = FIO2::GetFileDate(f);
+  if (!Config::data.sin) fdt = FIO2::GetFileDate(f);
   if (FRead(&fmt, 1, 1) != 1) {
     ShowOpen();
     if (!Failed()) Error("Open: cannot read format");

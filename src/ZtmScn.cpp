@@ -113,7 +113,9 @@ void Main() {
   FIO2::lenient = Config::data.sum || Config::data.sts;
 
   ok = FNames::First();
-  if (!ok) Error();
+  // With -l the list's lines speak for themselves; only an empty list is
+  // "no input".
+  if (!ok && (!Config::data.lst || FNames::names == 0)) Error();
   while (ok) {
     Rdr::Open();
     Rdr::Read();

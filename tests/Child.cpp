@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -223,6 +226,78 @@ TRun RunExeClosingOutput(const std::vector<std::string>& args, const std::string
   } else if (WIFSIGNALED(status)) {
     r.sig = WTERMSIG(status);
   }
+  return r;
+}
+
+namespace {
+
+// Writes the pieces to fd, pauseMs apart, then closes it.  A reader that
+// has gone ends the writing quietly: SIGPIPE is held off on this thread and
+// taken back before it ends.
+void Feed(int fd, const std::vector<std::string>& pieces, int pauseMs) {
+  sigset_t pipeSig;
+  sigemptyset(&pipeSig);
+  sigaddset(&pipeSig, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSig, nullptr);
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (k > 0 && pauseMs > 0) usleep(static_cast<useconds_t>(pauseMs) * 1000);
+    const std::string& p = pieces[k];
+    if (write(fd, p.data(), p.size()) != static_cast<ssize_t>(p.size())) break;
+  }
+  close(fd);
+  const struct timespec zero = {0, 0};
+  while (sigtimedwait(&pipeSig, nullptr, &zero) > 0) {
+  }
+}
+
+}  // namespace
+
+TRun RunExeInput(const std::vector<std::string>& args, const std::string& cwd, const TStdin& in) {
+  int fds[2] = {-1, -1};
+  int master = -1;
+  std::string slave;
+  if (in.kind == TStdin::kPipe && pipe(fds) != 0) throw std::runtime_error("pipe");
+  if (in.kind == TStdin::kFifo && mkfifo(in.path.c_str(), 0600) != 0) {
+    throw std::runtime_error("mkfifo");
+  }
+  if (in.kind == TStdin::kTerminal) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      throw std::runtime_error("pseudo-terminal");
+    }
+    slave = ptsname(master);
+  }
+  std::thread writer;
+  TRun r = Spawn(
+      [&] {
+        int fd = -1;
+        if (in.kind == TStdin::kPipe) {
+          fd = fds[0];
+          close(fds[1]);
+        } else if (in.kind == TStdin::kFifo || in.kind == TStdin::kFile) {
+          fd = open(in.path.c_str(), O_RDONLY);
+        } else {
+          fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+        }
+        if (fd < 0 || dup2(fd, 0) != 0) _exit(205);
+        if (fd != 0) close(fd);
+        ExecProgram(args, cwd);
+      },
+      nullptr, nullptr,
+      [&](pid_t, int) {
+        if (in.kind == TStdin::kPipe) {
+          close(fds[0]);
+          const int w = fds[1];
+          writer = std::thread([w, &in] { Feed(w, in.pieces, in.pauseMs); });
+        } else if (in.kind == TStdin::kFifo) {
+          writer = std::thread([&in] {
+            const int w = open(in.path.c_str(), O_WRONLY);
+            if (w >= 0) Feed(w, in.pieces, in.pauseMs);
+          });
+        }
+      });
+  if (writer.joinable()) writer.join();
+  if (master >= 0) close(master);
   return r;
 }
 

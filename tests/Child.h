@@ -51,6 +51,18 @@ TRun RunExeWith(const std::vector<std::string>& args, const std::string& cwd, co
 TRun RunExeClosingOutput(const std::vector<std::string>& args, const std::string& cwd,
                          std::size_t keep, bool ignoreSigpipe);
 
+// Standard input for RunExeInput.
+struct TStdin {
+  enum TKind { kPipe, kFifo, kFile, kTerminal } kind = kPipe;
+  // kPipe, kFifo: written in turn, `pauseMs` apart, then the end.
+  std::vector<std::string> pieces;
+  int pauseMs = 0;
+  std::string path;  // kFile: the file read; kFifo: where the FIFO is made
+};
+
+// As RunExe, with standard input as `in` says.
+TRun RunExeInput(const std::vector<std::string>& args, const std::string& cwd, const TStdin& in);
+
 // Replaces the digits of a final "Ticks: <digits>\r\n" line by "N"; leaves
 // the text unchanged when it does not end in such a line.
 std::string MaskTicks(const std::string& out);

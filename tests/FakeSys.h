@@ -20,6 +20,7 @@ class FakeSys : public Plat::TSys {
   bool failClose = false, failCwd = false, failAlloc = false, failCtrl = false;
   std::uint32_t overRead = 0;     // bytes a read claims beyond what was asked
   bool failWrite = false;         // writes to standard output fail with err
+  bool terminal = false;          // every handle is a terminal
   // Opens of a name that holds the key fail with the error number given
   // (a file made unreadable, or swapped for a directory, after the listing).
   std::map<std::string, std::uint32_t> openFails;
@@ -108,6 +109,8 @@ class FakeSys : public Plat::TSys {
   bool DosDateTime(std::uint64_t ft, std::uint16_t& d, std::uint16_t& t) override {
     return !Fail(failDos) && real.DosDateTime(ft, d, t);
   }
+  Plat::THandle StdIn() override { return real.StdIn(); }
+  bool IsTerminal(Plat::THandle h) override { return terminal || real.IsTerminal(h); }
   bool CloseFile(Plat::THandle h) override {
     readAt.erase(h);
     const bool ok = real.CloseFile(h);
