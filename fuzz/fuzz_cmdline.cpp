@@ -87,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (m.out != kHelp || !m.err.empty()) Fail("help ended otherwise", m);
     } else if (e.code == 255) {
       const bool known = m.err.rfind("Error: Invalid option", 0) == 0 ||
-                         m.err.rfind("Error: Unexpected argument", 0) == 0;
+                         m.err.rfind("Error: Unexpected argument", 0) == 0 ||
+                         m.err.rfind("Error: Conflicting options", 0) == 0 ||
+                         m.err.rfind("Error: Cannot read list", 0) == 0;
       // At most 128 characters, each LF of them going out as CR LF.
       if (!known || m.err.size() > 2 * 128 + 2 || m.err.substr(m.err.size() - 2) != "\r\n") {
         Fail("an error ended otherwise", m);

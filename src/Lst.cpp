@@ -31,6 +31,7 @@ bool Get(std::uint8_t& c) {
 }  // namespace
 
 bool Open(const char* name, std::uint32_t cap) {
+  if (f != nullptr) FIO2::Close(f);  // a list before it (tests parse many command lines)
   const bool std = Types::Len(name, cap) == 1 && name[0] == '-';
   f = std ? FIO2::OpenStdIn() : FIO2::TryOpenRead(name, cap);
   if (f == nullptr) return false;

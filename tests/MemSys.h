@@ -24,7 +24,9 @@ class MemSys : public FakeSys {
  public:
   std::string name = "mem.ztm";
   // Up to n bytes at offset off into d; the count given.
-  std::function<std::uint32_t(std::uint64_t off, std::uint8_t* d, std::uint32_t n)> source;
+  // Empty until a test gives it bytes.
+  std::function<std::uint32_t(std::uint64_t off, std::uint8_t* d, std::uint32_t n)> source =
+      [](std::uint64_t, std::uint8_t*, std::uint32_t) -> std::uint32_t { return 0; };
   std::string out;  // standard output
   std::string err;  // standard error
   // When not empty, what each read returns at most, in turn (a read may
@@ -65,6 +67,14 @@ class MemSys : public FakeSys {
     return true;
   }
   bool CloseFile(Plat::THandle) override { return true; }
+  // Standard input is the memory file too, never the real one (a fuzz
+  // target must not wait for a terminal).
+  Plat::THandle StdIn() override {
+    at = 0;
+    reads = 0;
+    return 7;
+  }
+  bool IsTerminal(Plat::THandle) override { return false; }
 
  private:
   std::string content;
