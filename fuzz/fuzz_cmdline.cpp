@@ -39,6 +39,7 @@ const char kHelp[] =
     "       | '-d'      (* switch on debug mode *)\r\n"
     "       | '-e'      (* exit code 1 if a file is faulty, 2 if none matched *)\r\n"
     "       | '-i'      (* check standard input; infile only names it *)\r\n"
+    "       | '-j'      (* JSON lines on standard output, for programs *)\r\n"
     "       | '-l'      (* infile lists the names to check, '-' standard input *)\r\n"
     "       | '-r'      (* also check matching files in subdirectories *)\r\n"
     "       | '-s'      (* verdict line per file and a total *)\r\n"

@@ -31,8 +31,8 @@ TPending& Of(Plat::TStream s) {
 }
 
 // Called with the console held.
-void Out(Plat::TStream s, TPending& p) {
-  if (!Plat::sys->Write(s, p.d, p.n) && s == Plat::kOut) {
+void Out(Plat::TStream s, const char* d, std::uint32_t n) {
+  if (!Plat::sys->Write(s, d, n) && s == Plat::kOut) {
     const std::uint32_t e = Plat::sys->LastError();
     if (!Plat::IsPipeGone(e)) {
       char t[64] = "ZtmScn: cannot write standard output, error ";
@@ -52,7 +52,6 @@ void Out(Plat::TStream s, TPending& p) {
     }
     Plat::Exit(255);  // at once, the console held: nothing more is written
   }
-  p.n = 0;
 }
 
 void Flush(Plat::TStream s, TPending& p) {
@@ -63,7 +62,8 @@ void Flush(Plat::TStream s, TPending& p) {
     lock.unlock();
     WaitForEnd();
   }
-  Out(s, p);
+  Out(s, p.d, p.n);
+  p.n = 0;
 }
 
 void Put(Plat::TStream s, char c) {
@@ -122,8 +122,23 @@ void WrLastLine(Plat::TStream s, const char* t, std::uint32_t cap,
   if (p.n + 2 > kPend) p.n = kPend - 2;  // a last line is short; never more than one write
   p.d[p.n++] = '\r';
   p.d[p.n++] = '\n';
-  if (mx.try_lock_until(until)) Out(s, p);
+  if (mx.try_lock_until(until)) Out(s, p.d, p.n);
   Plat::Exit(code);  // the console, if had, stays held
+}
+
+void WrRaw(Plat::TStream s, const char* d, std::uint32_t n) {
+  std::unique_lock<std::timed_mutex> lock(mx);
+  if (held && OnMain()) {
+    lock.unlock();
+    WaitForEnd();
+  }
+  Out(s, d, n);
+}
+
+void WrLastRaw(Plat::TStream s, const char* d, std::uint32_t n,
+               std::chrono::steady_clock::time_point until, std::uint8_t code) {
+  if (mx.try_lock_until(until)) Out(s, d, n);
+  Plat::Exit(code);
 }
 
 void HoldMain() {

@@ -42,6 +42,13 @@ inline void WrLine(Plat::TStream s, const char (&t)[N]) {
 // It takes no lock, so it never waits for a write that is blocked.
 void HoldMain();
 
+// Bytes as they are, one write under the console's rules (a whole line
+// with its line end, for records that choose their own).
+void WrRaw(Plat::TStream s, const char* d, std::uint32_t n);
+// As WrLastLine, for bytes as they are.
+[[noreturn]] void WrLastRaw(Plat::TStream s, const char* d, std::uint32_t n,
+                            std::chrono::steady_clock::time_point until, std::uint8_t code);
+
 // Waits for the process to end, which another thread is about to bring.
 [[noreturn]] void WaitForEnd();
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "Con.h"
+#include "Jsn.h"
 #include "Lib3.h"
 #include "Plat.h"
 
@@ -13,11 +14,16 @@ namespace {
 bool done = false;
 
 const char kLine[] = "ConSigs: Signal received, terminating.";
+const char kText[] = "Signal received, terminating.";
 // How long a late event waits for the console before it ends the process
 // without its line.
 constexpr std::chrono::milliseconds kLateWait(1000);
 
 void Message(const char* s) {
+  if (Jsn::on) {
+    Jsn::WriteText("signal", s, 128);
+    return;
+  }
   Con::WrStr(Plat::kOut, "ConSigs: ");
   Con::WrStr(Plat::kOut, s, 128);
   Con::WrLn(Plat::kOut);
@@ -41,9 +47,21 @@ std::uint32_t Handler(std::uint32_t ct) {
     // line waits for it: "press Ctrl+C again to stop at once".
     const auto until = std::chrono::steady_clock::now() + kLateWait;
     Lib3::AwaitSaid(until);
+    if (Jsn::on) {
+      Jsn::TRec r;
+      Jsn::Begin(r);
+      Jsn::Key(r, "signal");
+      Jsn::Str(r, kText, sizeof kText);
+      Jsn::End(r);
+      Jsn::WriteLast(r, until, 9);
+    }
     Con::WrLastLine(Plat::kOut, kLine, sizeof kLine, until, 9);
   }
-  Con::WrLine(Plat::kOut, kLine);
+  if (Jsn::on) {
+    Message(kText);
+  } else {
+    Con::WrLine(Plat::kOut, kLine);
+  }
   Lib3::Said();
   Lib3::Stop(9);
 }
@@ -52,6 +70,7 @@ void InitModule() {
   if (done) return;
   done = true;
   Con::InitModule();
+  Jsn::InitModule();
   if (!Plat::sys->SetCtrlHandler(&Handler)) {
     Message("Installation failed.");
     Lib3::Stop(9);

@@ -4,6 +4,7 @@
 #include "Con.h"
 #include "FIO2.h"
 #include "Lib2.h"
+#include "Jsn.h"
 #include "Lib3.h"
 #include "Lst.h"
 #include "Utils.h"
@@ -31,6 +32,7 @@ void InitDir() {
       "       | '-d'      (* switch on debug mode *)",
       "       | '-e'      (* exit code 1 if a file is faulty, 2 if none matched *)",
       "       | '-i'      (* check standard input; infile only names it *)",
+      "       | '-j'      (* JSON lines on standard output, for programs *)",
       "       | '-l'      (* infile lists the names to check, '-' standard input *)",
       "       | '-r'      (* also check matching files in subdirectories *)",
       "       | '-s'      (* verdict line per file and a total *)",
@@ -115,6 +117,8 @@ void Options() {
     } else if (Is('i')) {
       if (data.rec || data.lst) Error("Conflicting options");
       data.sin = true;
+    } else if (Is('j')) {
+      data.jsn = true;
     } else if (Is('l')) {
       if (data.sin) Error("Conflicting options");
       data.lst = true;
@@ -149,9 +153,49 @@ void ParseArgs() {
     if (Plat::sys->IsTerminal(Plat::sys->StdIn())) Error("Standard input is a terminal");
   }
   if (data.lst && !Lst::Open(data.in, sizeof data.in)) ListError();
+  Jsn::on = data.jsn;
+}
+
+// The configuration as one record, every field always.
+void ShowRecord() {
+  Jsn::TRec r;
+  Jsn::Begin(r);
+  Jsn::Key(r, "config");
+  Jsn::Obj(r);
+  auto str = [&](const char* k, const char* v, std::uint32_t cap) {
+    Jsn::Key(r, k);
+    Jsn::Str(r, v, cap);
+  };
+  auto flag = [&](const char* k, bool v) {
+    Jsn::Key(r, k);
+    Jsn::Bool(r, v);
+  };
+  str("prg", data.prg, sizeof data.prg);
+  Jsn::Key(r, "ver");
+  Jsn::Num(r, data.ver);
+  str("ext", data.ext, sizeof data.ext);
+  flag("dbg", data.dbg);
+  flag("vrb", data.vrb);
+  flag("bin", data.bin);
+  str("dir", data.dir, sizeof data.dir);
+  str("in", data.in, sizeof data.in);
+  str("out", data.out, sizeof data.out);
+  flag("sum", data.sum);
+  flag("sts", data.sts);
+  flag("rec", data.rec);
+  flag("sin", data.sin);
+  flag("jsn", data.jsn);
+  flag("lst", data.lst);
+  Jsn::End(r);
+  Jsn::End(r);
+  Jsn::Write(r);
 }
 
 void Show() {
+  if (Jsn::on) {
+    if (data.vrb) ShowRecord();
+    return;
+  }
   char s[128];
   SO::TBuffer b;
   SO::Init(b, s);
@@ -220,6 +264,7 @@ void InitModule() {
   Lib2::InitModule();
   FIO2::InitModule();
   Lst::InitModule();
+  Jsn::InitModule();
   Types::InitModule();
   Setup();
 }

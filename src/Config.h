@@ -25,6 +25,7 @@ struct TDataDesc {
   bool rec;  // -r: matching files in subdirectories too
   bool sin;  // -i: standard input is the one file; in only names it
   bool lst;  // -l: in names a list of input names ("-": standard input)
+  bool jsn;  // -j: JSON records on standard output (Jsn)
 };
 
 extern TDataDesc data;

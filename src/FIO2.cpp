@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Con.h"
+#include "Jsn.h"
 #include "Lib2.h"
 #include "Lib3.h"
 #include "SO.h"
@@ -115,9 +116,13 @@ bool Settle(DirEntry& r, bool ok) {
 }  // namespace
 
 void Fatal(const char* s, std::uint32_t cap) {
-  Con::WrStr(Plat::kOut, "FIO2.Fatal: ");
-  Con::WrStr(Plat::kOut, s, cap);
-  Con::WrLn(Plat::kOut);
+  if (Jsn::on) {
+    Jsn::WriteText("fatal", s, cap);
+  } else {
+    Con::WrStr(Plat::kOut, "FIO2.Fatal: ");
+    Con::WrStr(Plat::kOut, s, cap);
+    Con::WrLn(Plat::kOut);
+  }
   if (!lck) {
     lck = true;
     Lib3::Stop(9);
@@ -317,6 +322,7 @@ void InitModule() {
   SO::InitModule();
   Lib2::InitModule();
   Lib3::InitModule();
+  Jsn::InitModule();
   Types::InitModule();
   Lib2::Fill(arr, 0);
   lck = false;

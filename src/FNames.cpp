@@ -4,6 +4,7 @@
 #include "Config.h"
 #include "FIO2.h"
 #include "Lib2.h"
+#include "Jsn.h"
 #include "Lib3.h"
 #include "Lst.h"
 #include "Plat.h"
@@ -103,7 +104,34 @@ void InDir(Types::TPthStr& p, const char* s, std::uint32_t cap) {
   Types::Append(p, Types::kPthLen, s, cap);
 }
 
+// {"path":"...","status":"bad","fault":{"text":"..."}}: an entry that is
+// faulty without being a file.
+void BadRecord(const char* path, const char* text, const char* why) {
+  Jsn::TRec r;
+  Jsn::Begin(r);
+  Jsn::Path(r, path, Types::kPthLen);
+  Jsn::Key(r, "status");
+  Jsn::Str(r, "bad", 4);
+  Jsn::Key(r, "fault");
+  Jsn::Obj(r);
+  Jsn::Key(r, "text");
+  char t[64];
+  SO::TBuffer b;
+  SO::Init(b, t);
+  SO::WrStr(b, text, 64);
+  SO::WrStr(b, why, 64);
+  Jsn::Str(r, t, sizeof t);
+  Jsn::End(r);
+  Jsn::End(r);
+  Jsn::Write(r);
+}
+
 void NotEntered(const char* why, const char* path) {
+  ++skp;
+  if (Jsn::on) {
+    BadRecord(path, "dir not entered, ", why);
+    return;
+  }
   char s[128];
   SO::TBuffer b;
   SO::Init(b, s);
@@ -113,7 +141,6 @@ void NotEntered(const char* why, const char* path) {
   SO::WrName(b, path, Types::kPthLen);
   SO::WrStr(b, "\"");
   Con::WrLine(Plat::kOut, s);
-  ++skp;
 }
 
 // Opens `dir` as level depth + 1: its subdirectory scan, then its files.
@@ -228,6 +255,11 @@ void Finish() {
 // A list line that matched nothing: it names what must be there, so it
 // counts as a faulty entry.
 void NoMatch() {
+  ++skp;
+  if (Jsn::on) {
+    BadRecord(pin, "no match", "");
+    return;
+  }
   char s[128];
   SO::TBuffer b;
   SO::Init(b, s);
@@ -235,7 +267,6 @@ void NoMatch() {
   SO::WrName(b, pin);
   SO::WrStr(b, "\"");
   Con::WrLine(Plat::kOut, s);
-  ++skp;
 }
 
 // The list's next line with a match, from its first match on.

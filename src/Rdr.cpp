@@ -7,6 +7,7 @@
 #include "FIO2.h"
 #include "FNames.h"
 #include "Lib2.h"
+#include "Jsn.h"
 #include "Lib3.h"
 #include "SO.h"
 #include "Utils.h"
@@ -101,23 +102,35 @@ void Message(const char* x, std::uint32_t cap) {
   SO::Init(b, s);
   SO::WrStr(b, "Rdr.Msg: ");
   SO::WrStr(b, x, cap);
-  if (Config::data.vrb) Con::WrLine(Plat::kOut, s);
+  if (Config::data.vrb && !Jsn::on) Con::WrLine(Plat::kOut, s);  // a file's record says it
 }
 
 // The file's first fault, kept for its verdict.
 TResult now = {};
 
-void Error(const char* x) {
+// A fault: its line, and the first one kept for the verdict.  `x` is a
+// text of the program's own (it outlives the file); with `sys` the
+// system's error number follows it.  In JSON mode the file's record
+// carries the first fault, and no line is written.
+void Fault(const char* x, bool sys, std::uint32_t e) {
   if (!now.bad) {
     now.bad = true;
     now.badPos = pos;
     now.badTop = top;
+    now.text = x;
+    now.sys = sys;
+    now.err = e;
   }
+  if (Jsn::on) return;
   char s[128];
   SO::TBuffer b;
   SO::Init(b, s);
   SO::WrStr(b, "Rdr.Err: ");
   SO::WrStr(b, x, 128);
+  if (sys) {
+    SO::WrStr(b, ", error ");
+    SO::WrLngCard(b, e, 1);
+  }
   SO::WrStr(b, ", pos ");
   WrPos(b, pos);
   SO::WrStr(b, " top ");
@@ -151,7 +164,23 @@ void ShowClose() {
   Message(s, sizeof s);
 }
 
+void Error(const char* x) {
+  Fault(x, false, 0);
+}
+
 void DoneModule() {
+  if (Jsn::on) {
+    if (Config::data.vrb) {
+      Jsn::TRec r;
+      Jsn::Begin(r);
+      Jsn::Key(r, "opn");
+      Jsn::Num(r, opn);
+      Jsn::End(r);
+      Jsn::Write(r);
+    }
+    oldDoneModule();
+    return;
+  }
   char s[128];
   SO::TBuffer b;
   SO::Init(b, s);
@@ -163,13 +192,7 @@ void DoneModule() {
 
 // A fault with the system's error number after its text.
 void ErrorNum(const char* x, std::uint32_t e) {
-  char s[128];
-  SO::TBuffer b;
-  SO::Init(b, s);
-  SO::WrStr(b, x, 128);
-  SO::WrStr(b, ", error ");
-  SO::WrLngCard(b, e, 1);
-  Error(s);
+  Fault(x, true, e);
 }
 
 // True when the last FRead failed; reports it, once.
@@ -311,6 +334,7 @@ void Close() {
     FIO2::Close(f);
     f = nullptr;
   }
+  now.fmt = fmt;
   now.cnt = cnt;
   now.top = top;
   res = now;
@@ -338,6 +362,7 @@ void InitModule() {
   if (done) return;
   done = true;
   Utils::InitModule();
+  Jsn::InitModule();
   FNames::InitModule();
   Config::InitModule();
   SO::InitModule();

@@ -35,10 +35,14 @@ extern std::atomic<std::uint32_t> opn;  // files opened with an accepted code
 // bytes consumed at its end, and where its first fault line pointed.
 struct TResult {
   bool bad;  // a fault line was written for it
+  std::uint8_t fmt;
   std::uint64_t cnt;
   Types::TLrgCard top;
   Types::TLrgCard badPos;
   Types::TLrgCard badTop;
+  const char* text;   // the first fault's text, without its error number
+  bool sys;           // it was the system's failure, numbered err
+  std::uint32_t err;
 };
 extern TResult res;
 

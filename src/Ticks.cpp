@@ -1,6 +1,7 @@
 #include "Ticks.h"
 
 #include "Con.h"
+#include "Jsn.h"
 #include "Lib3.h"
 #include "Plat.h"
 #include "Types.h"
@@ -16,6 +17,16 @@ Lib3::TProc oldExit = nullptr;
 
 void DoneModule() {
   const std::uint32_t e = Plat::sys->TickCount() - t0;  // wraps with the counter
+  if (Jsn::on) {
+    Jsn::TRec r;
+    Jsn::Begin(r);
+    Jsn::Key(r, "ms");
+    Jsn::Num(r, e);
+    Jsn::End(r);
+    Jsn::Write(r);
+    oldExit();
+    return;
+  }
   Con::WrStr(Plat::kOut, "Ticks: ");
   Con::WrCard(Plat::kOut, e);
   Con::WrLn(Plat::kOut);
@@ -30,6 +41,7 @@ void InitModule() {
   Lib3::InitModule();
   Types::InitModule();
   Con::InitModule();
+  Jsn::InitModule();
   t0 = Plat::sys->TickCount();
   Lib3::Terminate(&DoneModule, oldExit);
 }

@@ -5,6 +5,7 @@
 #include "Config.h"
 #include "FIO2.h"
 #include "FNames.h"
+#include "Jsn.h"
 #include "Lib3.h"
 #include "Rdr.h"
 #include "SO.h"
@@ -24,12 +25,87 @@ std::uint32_t bad = 0;
 std::uint64_t tels = 0;
 
 void Error() {
+  if (Jsn::on) {
+    Jsn::TRec r;
+    Jsn::Begin(r);
+    Jsn::Key(r, "path");
+    Jsn::Str(r, Config::data.in, sizeof Config::data.in);
+    Jsn::Key(r, "status");
+    Jsn::Str(r, "none", 5);
+    Jsn::End(r);
+    Jsn::Write(r);
+    return;
+  }
   Con::WrLine(Plat::kOut, "ZtmScn: infile does not exist");
+}
+
+// The debug record: where the telegram began, its length, its reference
+// (format 7) and its first 16 bytes in hex.
+void TelRecord() {
+  static const char kHex[] = "0123456789ABCDEF";
+  Jsn::TRec r;
+  Jsn::Begin(r);
+  Jsn::Key(r, "pos");
+  Jsn::Lrg(r, Rdr::pos);
+  Jsn::Key(r, "len");
+  Jsn::Num(r, Rdr::len);
+  if (Rdr::fmt == 7) {
+    Jsn::Key(r, "ref");
+    Jsn::Num(r, Rdr::ref);
+  }
+  char d[33];
+  const std::uint32_t n = Rdr::len < 16 ? Rdr::len : 16;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    d[2 * k] = kHex[Rdr::tel[k] >> 4];
+    d[2 * k + 1] = kHex[Rdr::tel[k] & 15];
+  }
+  d[2 * n] = 0;
+  Jsn::Key(r, "data");
+  Jsn::Str(r, d, sizeof d);
+  Jsn::End(r);
+  Jsn::Write(r);
+}
+
+// A file's record: its path, verdict, format, count and end, and its first
+// fault.
+void FileRecord(const Rdr::TResult& v) {
+  Jsn::TRec r;
+  Jsn::Begin(r);
+  Jsn::Path(r, FNames::in, sizeof FNames::in);
+  Jsn::Key(r, "status");
+  Jsn::Str(r, v.bad ? "bad" : "ok", 4);
+  Jsn::Key(r, "fmt");
+  Jsn::Num(r, v.fmt);
+  Jsn::Key(r, "cnt");
+  Jsn::Num(r, v.cnt);
+  Jsn::Key(r, "top");
+  Jsn::Lrg(r, v.top);
+  if (v.bad) {
+    Jsn::Key(r, "fault");
+    Jsn::Obj(r);
+    Jsn::Key(r, "text");
+    Jsn::Str(r, v.text, 128);
+    if (v.sys) {
+      Jsn::Key(r, "error");
+      Jsn::Num(r, v.err);
+    }
+    Jsn::Key(r, "pos");
+    Jsn::Lrg(r, v.badPos);
+    Jsn::Key(r, "top");
+    Jsn::Lrg(r, v.badTop);
+    Jsn::End(r);
+  }
+  Jsn::End(r);
+  Jsn::Write(r);
 }
 
 // The debug line: length and the first 16 payload bytes.
 void ShowTel() {
   if (!Config::data.dbg) return;
+  if (Jsn::on) {
+    TelRecord();
+    return;
+  }
   char s[128];
   SO::TBuffer b;
   SO::Init(b, s);
@@ -47,6 +123,10 @@ void Verdict() {
   ++files;
   ++(r.bad ? bad : good);
   tels += r.cnt;
+  if (Jsn::on) {
+    FileRecord(r);
+    return;
+  }
   if (!Config::data.sum) return;
   char s[128];
   SO::TBuffer b;
@@ -74,6 +154,21 @@ void Verdict() {
 void Total() {
   files += FNames::skp;
   bad += FNames::skp;
+  if (Jsn::on) {
+    Jsn::TRec r;
+    Jsn::Begin(r);
+    Jsn::Key(r, "files");
+    Jsn::Num(r, files);
+    Jsn::Key(r, "ok");
+    Jsn::Num(r, good);
+    Jsn::Key(r, "bad");
+    Jsn::Num(r, bad);
+    Jsn::Key(r, "cnt");
+    Jsn::Num(r, tels);
+    Jsn::End(r);
+    Jsn::Write(r);
+    return;
+  }
   if (!Config::data.sum) return;
   char s[128];
   SO::TBuffer b;
@@ -110,7 +205,7 @@ void Main() {
   Con::InitModule();
   // Runs that give every file its verdict go on past a file the system
   // refuses; a plain run keeps the fatal stop callers may rely on.
-  FIO2::lenient = Config::data.sum || Config::data.sts;
+  FIO2::lenient = Config::data.sum || Config::data.sts || Config::data.jsn;
 
   ok = FNames::First();
   // With -l the list's lines speak for themselves; only an empty list is

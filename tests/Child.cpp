@@ -118,6 +118,10 @@ TRun Spawn(const std::function<void()>& child, const TWatch& onOut = nullptr, in
 
 }  // namespace
 
+void ExecExe(const std::vector<std::string>& args, const std::string& cwd) {
+  ExecProgram(args, cwd);
+}
+
 TRun RunFn(const std::function<void()>& fn) {
   return Spawn(fn);
 }

@@ -17,6 +17,10 @@ struct TRun {
 // Runs fn in a forked child; a child that returns from fn exits with 200.
 TRun RunFn(const std::function<void()>& fn);
 
+// Replaces this process with the program (the Windows one under Wine),
+// run with the arguments in directory cwd, its streams this process's.
+[[noreturn]] void ExecExe(const std::vector<std::string>& args, const std::string& cwd);
+
 // Runs the program with the arguments in directory cwd.
 TRun RunExe(const std::vector<std::string>& args, const std::string& cwd = ".");
 

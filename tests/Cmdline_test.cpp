@@ -21,6 +21,7 @@ const std::string kHelp = Lines({
     "       | '-d'      (* switch on debug mode *)",
     "       | '-e'      (* exit code 1 if a file is faulty, 2 if none matched *)",
     "       | '-i'      (* check standard input; infile only names it *)",
+    "       | '-j'      (* JSON lines on standard output, for programs *)",
     "       | '-l'      (* infile lists the names to check, '-' standard input *)",
     "       | '-r'      (* also check matching files in subdirectories *)",
     "       | '-s'      (* verdict line per file and a total *)",

@@ -108,6 +108,25 @@ TEST(Lenient, OpenRefusedAfterListing) {
   EXPECT_EQ(r.code, 255);
 }
 
+// In JSON records: a refusal carries the system's number beside its text,
+// and a failure that stops the run is a record of its own.
+TEST(Lenient, JsonRecordsOfSystemFailures) {
+  const std::string dir = TempDir();
+  WriteFile(dir + "/a.ztm", Hex("03 0100 41"));
+  TRun r = RunFake(dir, {"-j", "a.ztm"}, [](FakeSys& f) { f.openFails = {{"a.ztm", 13}}; });
+  EXPECT_EQ(MaskTicks(r.out).substr(0, r.out.rfind("{\"ms\"")),
+            "{\"path\":\"a.ztm\",\"status\":\"bad\",\"fmt\":0,\"cnt\":0,\"top\":0,\"fault\":{"
+            "\"text\":\"Open: cannot open file\",\"error\":13,\"pos\":0,\"top\":0}}\n"
+            "{\"files\":1,\"ok\":0,\"bad\":1,\"cnt\":0}\n");
+  r = RunFake(dir, {"-j", "a.ztm"}, [](FakeSys& f) {
+    f.err = 5;
+    f.failClose = true;
+  });
+  EXPECT_EQ(r.out.substr(0, r.out.rfind("{\"ms\"")),
+            "{\"fatal\":\"Close: CloseHandle failed, error 5\"}\n");
+  EXPECT_EQ(r.code, 255);
+}
+
 // A file of 2^32 + 3 one-byte telegrams, made as it is read: the count in
 // the Close line and the verdict does not wrap.
 TEST(Lenient, TelegramCountBeyond32Bits) {

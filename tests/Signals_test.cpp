@@ -258,14 +258,79 @@ std::string Judge(const TRun& r, int sent, const TRunLines& want, TOutcome& outc
   return chainAfter(k + 1, n - 1, false);
 }
 
-// A verbose (sometimes debug) run over big.ztm.
+// The records of a -j -d -v run over big.ztm as the lines of a text run
+// would stand, for the judge: the configuration, every debug record of
+// big.ztm's telegrams, the file's record in the Close line's place (with the
+// Open line before the first of these, which a record run has not), the
+// opn and ms records as the chain's lines, the signal record as the signal
+// line.  The total, which the text run has not, must follow the file's
+// record at once and is left out; anything else goes through as it is, and
+// the judge rejects it.
+TRun AsLines(const TRun& r, const std::string& dir) {
+  const std::string end = kWin ? "\r\n" : "\n";
+  std::string json;
+  for (char c : Shown(dir)) {
+    if (c == '\\') json += '\\';
+    json += c;
+  }
+  const std::string config =
+      "{\"config\":{\"prg\":\"ZtmScn\",\"ver\":6,\"ext\":\"2026-10-06\",\"dbg\":true,"
+      "\"vrb\":true,\"bin\":false,\"dir\":\"" + json + "\",\"in\":\"big.ztm\",\"out\":\"\","
+      "\"sum\":false,\"sts\":false,\"rec\":false,\"sin\":false,\"jsn\":true,\"lst\":false}}";
+  std::string hex;
+  for (int k = 0; k < 16; ++k)
+    hex += "41";
+  const std::string data = ",\"len\":16,\"data\":\"" + hex + "\"}";
+  TRun t = r;
+  t.out.clear();
+  bool opened = false;
+  std::string last;
+  std::size_t at = 0;
+  while (at < r.out.size()) {
+    const std::size_t e = r.out.find(end, at);
+    std::string rec = r.out.substr(at, e == std::string::npos ? std::string::npos : e - at);
+    at = e == std::string::npos ? r.out.size() : e + end.size();
+    std::string line = rec;
+    const bool tel = rec.compare(0, 7, "{\"pos\":") == 0 && rec.size() > data.size() &&
+                     rec.compare(rec.size() - data.size(), data.size(), data) == 0;
+    const bool file =
+        rec == "{\"path\":\"big.ztm\",\"status\":\"ok\",\"fmt\":3,\"cnt\":1000000,\"top\":18000001}";
+    if (rec == config) {
+      line = "CONFIG";
+    } else if (tel || file) {
+      if (!opened) t.out += "OPEN\r\n";
+      opened = true;
+      line = tel ? "DBG" : "CLOSE";
+    } else if (rec == "{\"files\":1,\"ok\":1,\"bad\":0,\"cnt\":1000000}" && last == "CLOSE") {
+      last = "TOTAL";
+      continue;
+    } else if (rec == "{\"opn\":0}" || rec == "{\"opn\":1}") {
+      line = "Rdr.Msg: DoneModule: opn " + rec.substr(7, 1);
+    } else if (rec.compare(0, 6, "{\"ms\":") == 0 && rec.back() == '}') {
+      line = "Ticks: " + rec.substr(6, rec.size() - 7);
+    } else if (rec == "{\"signal\":\"Signal received, terminating.\"}") {
+      line = kSigLine;
+    }
+    last = line;
+    t.out += line + (e == std::string::npos ? "" : "\r\n");
+  }
+  return t;
+}
+
+// A verbose (sometimes debug, sometimes JSON) run over big.ztm.
 struct TBigRun {
   bool debug;
+  bool json = false;
   std::vector<std::string> Args() const {
+    if (json) return {"-j", "-d", "-v", "big.ztm"};
     return debug ? std::vector<std::string>{"-d", "-v", "big.ztm"}
                  : std::vector<std::string>{"-v", "big.ztm"};
   }
   std::string Judge(const TRun& r, int sent, TOutcome& outcome) const {
+    if (json) {
+      const TRunLines want = {{"CONFIG"}, "OPEN", "DBG", "CLOSE"};
+      return ::Judge(AsLines(r, BigFileDir()), sent, want, outcome);
+    }
     const TRunLines want = {Split(ConfigLines(BigFileDir(), debug, true, false, "big.ztm")),
                             "Rdr.Msg: Open: opn 1 src \"big.ztm\" fmt 3",
                             "ZtmScn: len 16 tel 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41",
@@ -297,11 +362,11 @@ std::string Counts(const int (&n)[kOutcomes]) {
 
 // Signals (one, or two back to back) at random moments of verbose runs:
 // every run ends in one of the allowed ways, with whole lines.
-void RandomMoments(int runs, int perRun, int (&n)[kOutcomes]) {
+void RandomMoments(int runs, int perRun, int (&n)[kOutcomes], bool json = false) {
   for (int k = 0; k < runs; ++k) {
     const int sig = Sigs()[k % Sigs().size()];
     const int sig2 = Sigs()[(k + 1) % Sigs().size()];
-    const TBigRun big{k % 2 == 0};
+    const TBigRun big{json || k % 2 == 0, json};
     // A random moment after the first output (the handler is in place by
     // then): within the run, or now and then just after its end.
     const auto delay = std::chrono::microseconds(Next() % (big.debug ? 300000 : 30000));
@@ -331,6 +396,18 @@ TEST(SignalLoad, RandomMomentsManyRuns) {
   int n[kOutcomes] = {};
   RandomMoments(kWin ? 24 : 120, 1, n);
   std::printf("one signal at a random moment: %s\n", Counts(n).c_str());
+}
+
+// The same for JSON records (-j -d): records come whole, in the order of
+// the lines they stand for, and a signal's record ends the run as its line.
+TEST(SignalLoad, JsonRecordsAtRandomMoments) {
+  const TBigRun big{true, true};
+  TOutcome o = kOutcomes;
+  EXPECT_EQ(big.Judge(RunExe(big.Args(), BigFileDir()), 0, o), "");  // the whole run, read back
+  EXPECT_EQ(o, kNormal);
+  int n[kOutcomes] = {};
+  RandomMoments(kWin ? 8 : 40, 1, n, true);
+  std::printf("JSON records, one signal at a random moment: %s\n", Counts(n).c_str());
 }
 
 // Two signals back to back: the second is never lost while the first one's

@@ -1,0 +1,193 @@
+#include "Jsn.h"
+
+#include <cstring>
+
+#include "Con.h"
+#include "Plat.h"
+
+namespace Jsn {
+
+bool on = false;
+
+namespace {
+
+bool done = false;
+
+const char kHex[] = "0123456789ABCDEF";
+
+// The record end of this platform's text files.
+#ifdef _WIN32
+const char kEnd[] = "\r\n";
+#else
+const char kEnd[] = "\n";
+#endif
+
+void Put(TRec& r, char c) {
+  if (r.l < kRecMax) r.s[r.l++] = c;
+}
+
+void Put(TRec& r, const char* t) {
+  while (*t != 0)
+    Put(r, *t++);
+}
+
+// Bytes of the valid UTF-8 sequence at s (n bytes left), or 0.
+std::uint32_t Utf8(const unsigned char* s, std::uint32_t n) {
+  const unsigned char c = s[0];
+  if (c < 0x80) return 1;
+  std::uint32_t k;
+  unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+  if (c >= 0xC2 && c <= 0xDF) {
+    k = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    k = 3;
+    if (c == 0xE0) lo = 0xA0;  // no overlong forms
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    k = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (n < k || s[1] < lo || s[1] > hi) return 0;
+  for (std::uint32_t j = 2; j < k; ++j) {
+    if (s[j] < 0x80 || s[j] > 0xBF) return 0;
+  }
+  return k;
+}
+
+// Writes s escaped; true when it was valid UTF-8 throughout.
+bool Escaped(TRec& r, const char* s, std::uint32_t cap) {
+  const std::uint32_t n = Types::Len(s, cap);
+  const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
+  bool valid = true;
+  Put(r, '"');
+  for (std::uint32_t i = 0; i < n;) {
+    const unsigned char c = u[i];
+    if (c == '"' || c == '\\') {
+      Put(r, '\\');
+      Put(r, static_cast<char>(c));
+      ++i;
+    } else if (c == '\n') {
+      Put(r, "\\n");
+      ++i;
+    } else if (c == '\r') {
+      Put(r, "\\r");
+      ++i;
+    } else if (c == '\t') {
+      Put(r, "\\t");
+      ++i;
+    } else if (c < 0x20) {
+      Put(r, "\\u00");
+      Put(r, kHex[c >> 4]);
+      Put(r, kHex[c & 15]);
+      ++i;
+    } else {
+      const std::uint32_t k = Utf8(u + i, n - i);
+      if (k == 0) {
+        Put(r, "\\ufffd");
+        valid = false;
+        ++i;
+      } else {
+        for (std::uint32_t j = 0; j < k; ++j)
+          Put(r, static_cast<char>(u[i + j]));
+        i += k;
+      }
+    }
+  }
+  Put(r, '"');
+  return valid;
+}
+
+}  // namespace
+
+void Begin(TRec& r) {
+  r.l = 0;
+  r.depth = 0;
+  Obj(r);
+}
+
+void Key(TRec& r, const char* k) {
+  bool& first = r.first[r.depth - 1];
+  if (!first) Put(r, ',');
+  first = false;
+  Put(r, '"');
+  Put(r, k);
+  Put(r, "\":");
+}
+
+void Str(TRec& r, const char* s, std::uint32_t cap) {
+  Escaped(r, s, cap);
+}
+
+void Num(TRec& r, std::uint64_t x) {
+  char d[20];
+  std::uint32_t n = sizeof d;
+  do {
+    d[--n] = static_cast<char>('0' + x % 10);
+    x /= 10;
+  } while (x != 0);
+  for (; n < sizeof d; ++n)
+    Put(r, d[n]);
+}
+
+void Bool(TRec& r, bool b) {
+  Put(r, b ? "true" : "false");
+}
+
+void Lrg(TRec& r, const Types::TLrgCard& x) {
+  Num(r, static_cast<std::uint64_t>(x.h) << 32 | x.l);
+}
+
+void Obj(TRec& r) {
+  Put(r, '{');
+  r.first[r.depth++] = true;
+}
+
+void End(TRec& r) {
+  Put(r, '}');
+  --r.depth;
+}
+
+void Path(TRec& r, const char* s, std::uint32_t cap) {
+  Key(r, "path");
+  if (Escaped(r, s, cap)) return;
+  Key(r, "path_hex");
+  Put(r, '"');
+  const std::uint32_t n = Types::Len(s, cap);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    Put(r, kHex[c >> 4]);
+    Put(r, kHex[c & 15]);
+  }
+  Put(r, '"');
+}
+
+void Write(TRec& r) {
+  Put(r, kEnd);
+  Con::WrRaw(Plat::kOut, r.s, r.l);
+}
+
+void WriteLast(TRec& r, std::chrono::steady_clock::time_point until, std::uint8_t code) {
+  Put(r, kEnd);
+  Con::WrLastRaw(Plat::kOut, r.s, r.l, until, code);
+}
+
+void WriteText(const char* key, const char* text, std::uint32_t cap) {
+  TRec r;
+  Begin(r);
+  Key(r, key);
+  Str(r, text, cap);
+  End(r);
+  Write(r);
+}
+
+void InitModule() {
+  if (done) return;
+  done = true;
+  Con::InitModule();
+  Types::InitModule();
+}
+
+}  // namespace Jsn

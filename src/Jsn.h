@@ -1,0 +1,65 @@
+// Jsn: JSON Lines on standard output (-j), for programs.
+//
+// Every line the run would write to standard output has one JSON form: a
+// record, one JSON object (RFC 8259) on one line, written whole in one
+// write and ended by the platform's line end (LF on POSIX, CR LF on
+// Windows).  A record is composed in a TRec, which is large enough for any
+// record of the program (paths of 128 bytes, each byte escaped at worst to
+// six characters), so that no record is ever cut.
+//
+// Strings are escaped as RFC 8259 requires: '"', '\', and every byte below
+// 0x20 (\n, \r and \t as such, the others as \u00XX).  Bytes that are not
+// part of valid UTF-8 are written as \ufffd; a path with such bytes also
+// carries its bytes in hex ("path_hex"), so that nothing is lost.
+#ifndef ZTMSCN_JSN_H
+#define ZTMSCN_JSN_H
+
+#include <chrono>
+#include <cstdint>
+
+#include "Types.h"
+
+namespace Jsn {
+
+// Records instead of text lines (-j); set once the command line is read.
+extern bool on;
+
+constexpr std::uint32_t kRecMax = 4096;
+
+struct TRec {
+  char s[kRecMax];
+  std::uint32_t l;        // characters held
+  std::uint32_t depth;    // objects open
+  bool first[4];          // no member yet in the object at each depth
+};
+
+// Starts a record: "{".
+void Begin(TRec& r);
+// A member's key (with the comma before it when needed).
+void Key(TRec& r, const char* k);
+// Values.
+void Str(TRec& r, const char* s, std::uint32_t cap);
+void Num(TRec& r, std::uint64_t x);
+void Bool(TRec& r, bool b);
+void Lrg(TRec& r, const Types::TLrgCard& x);
+// A nested object as the value of the last key: "{" ... End.
+void Obj(TRec& r);
+// Ends the innermost object.
+void End(TRec& r);
+// "path":"..." and, when s is not valid UTF-8, "path_hex":"...".
+void Path(TRec& r, const char* s, std::uint32_t cap);
+// Writes the finished record as one line.
+void Write(TRec& r);
+// The finished record as a last line, then the end of the process (see
+// Con::WrLastLine).
+[[noreturn]] void WriteLast(TRec& r, std::chrono::steady_clock::time_point until,
+                            std::uint8_t code);
+
+// The common record of one text: {"key":"text"}.
+void WriteText(const char* key, const char* text, std::uint32_t cap);
+
+void InitModule();
+
+}  // namespace Jsn
+
+#endif
