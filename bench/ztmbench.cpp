@@ -208,6 +208,17 @@ int main(int argc, char** argv) {
   const TTime zSmall = Median({exe, small}, runs);
   const TTime catLarge = Median({cat, large}, runs);
   const TTime zLarge = Median({exe, large}, runs);
+  // JSON records against text lines, alternating: a scan, and debug mode.
+  std::vector<double> jScan, tScan, jDbg, tDbg;
+  for (int k = 0; k < runs; ++k) {
+    tScan.push_back(Once({exe, "-s", small}).sec);
+    jScan.push_back(Once({exe, "-j", small}).sec);
+    tDbg.push_back(Once({exe, "-d", debug}).sec);
+    jDbg.push_back(Once({exe, "-j", "-d", debug}).sec);
+  }
+  for (auto* v : {&jScan, &tScan, &jDbg, &tDbg})
+    std::sort(v->begin(), v->end());
+  auto med = [](const std::vector<double>& v) { return v[v.size() / 2]; };
   // Many files: the two commands alternate, so that both see the same machine.
   std::vector<double> manyZ, manyC;
   for (int k = 0; k < runs; ++k) {
@@ -273,6 +284,10 @@ int main(int argc, char** argv) {
     std::printf("| cold cache, 1 GiB, payloads 1-2048 | %.3f s | cat %.3f s | %.2f x cat | |\n",
                 cz, cc, cz / cc);
   }
+  std::printf("| scan 1 GiB, payloads 1-64, -j | %.3f s | -s %.3f s | %.2f x the text scan | 1.0 x |\n",
+              med(jScan), med(tScan), med(jScan) / med(tScan));
+  std::printf("| debug mode, 64 MiB, -j -d | %.3f s | -d %.3f s | %.2f x the text lines | |\n",
+              med(jDbg), med(tDbg), med(jDbg) / med(tDbg));
   std::printf(
       "| debug mode, 64 MiB, %llu lines to /dev/null | %.3f s | write loop %.3f s | %.1f %% of "
       "the loop's speed | >= 95 %% |\n",
