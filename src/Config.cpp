@@ -19,7 +19,7 @@ bool done = false;
 
 const char kPrg[] = "ZtmScn";
 constexpr std::uint32_t kVer = 6;
-const char kExt[] = "2026-10-06";
+const char kExt[] = "2026-10-06";  // and in res/ZtmScn.rc
 
 void InitDir() {
   FIO2::GetDirX(data.dir);

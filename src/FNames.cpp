@@ -49,6 +49,15 @@ std::int64_t Last(const char* s, std::uint32_t n, char c) {
   return k;
 }
 
+// Index of the last separator in s, or -1.
+std::int64_t LastSep(const char* s, std::uint32_t n) {
+  std::int64_t k = -1;
+  for (std::uint32_t j = 0; j < n; ++j) {
+    if (Plat::IsSep(s[j])) k = j;
+  }
+  return k;
+}
+
 void MkOut();
 
 bool MkNames() {
@@ -74,7 +83,7 @@ void MkOut() {
 }  // namespace
 
 void MkDirName(char* d, std::uint32_t dcap, const char* s, std::uint32_t scap) {
-  const std::int64_t k = Last(s, Types::Len(s, scap), Plat::kPathSep);
+  const std::int64_t k = LastSep(s, Types::Len(s, scap));
   if (k < 0) {
     if (dcap > 0) d[0] = 0;
     return;
@@ -88,7 +97,7 @@ void MkBaseName(char* d, std::uint32_t dcap, const char* s, std::uint32_t scap) 
   Types::Copy(d, dcap, s, scap);
   const std::uint32_t n = Types::Len(s, scap);
   const std::int64_t dot = Last(s, n, '.');
-  if (dot >= 0 && Last(s, n, Plat::kPathSep) < dot) {
+  if (dot >= 0 && LastSep(s, n) < dot) {
     if (dcap < dot) Lib3::FatalError("FNames.MkBaseName: Destination too short");
     if (dot < dcap) d[dot] = 0;
   } else if (dcap < n) {

@@ -1,6 +1,18 @@
 // The Win32 backend of the platform layer: the kernel32 calls themselves,
 // with the arguments the program was designed around.  Error numbers are
 // GetLastError's.
+//
+// Names inside the program are bytes in UTF-8; this backend converts them
+// at the system boundary and uses the wide calls, so that every name the
+// system has reaches the program as it is spelt, whatever the ANSI code
+// page.  No conversion ever maps a name to another: a name that is not
+// valid UTF-8 (a path cut inside a character) fails as a name that does
+// not exist, and a name from the system that is not valid UTF-16 (an
+// unpaired surrogate) comes with a byte that no UTF-8 name holds, so that
+// it too can only fail as a name that does not exist.
+//
+// Concerns, in order: names (UTF-8 and UTF-16), process and console, files,
+// directory search, console events and the clock.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -24,6 +36,63 @@ THandle Handle(HANDLE h) {
   return reinterpret_cast<THandle>(h);
 }
 
+// --- Names.
+
+constexpr std::uint32_t kWideMax = 1024;  // UTF-16 units of a converted name
+
+// UTF-8 name -> UTF-16 in w (terminated); false when n is not valid UTF-8
+// or too long, with the error set as for a name that does not exist.
+bool Wide(const char* n, wchar_t (&w)[kWideMax]) {
+  const int k = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, n, -1, w, kWideMax);
+  if (k > 0) return true;
+  w[0] = 0;
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return false;
+}
+
+// UTF-16 (terminated) -> UTF-8 into buf of cap bytes, cut at the cap like
+// every name; the number of bytes the whole name takes, or 0 when w is not
+// valid UTF-16.
+std::uint32_t Narrow(const wchar_t* w, char* buf, std::uint32_t cap) {
+  const int need = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w, -1, nullptr, 0,
+                                       nullptr, nullptr);
+  if (need <= 0) return 0;
+  if (static_cast<std::uint32_t>(need) <= cap) {
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w, -1, buf, static_cast<int>(cap),
+                        nullptr, nullptr);
+  } else if (cap > 0) {
+    char* all = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(need)));
+    if (all == nullptr) return 0;
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w, -1, all, need, nullptr, nullptr);
+    CopyMemory(buf, all, cap - 1);
+    buf[cap - 1] = 0;
+    HeapFree(GetProcessHeap(), 0, all);
+  }
+  return static_cast<std::uint32_t>(need);
+}
+
+// A name from the system that is not valid UTF-16: each unit that does not
+// convert becomes the byte 0xFF, which no UTF-8 name holds.
+void NarrowOrMark(const wchar_t* w, char* buf, std::uint32_t cap) {
+  if (Narrow(w, buf, cap) != 0) return;
+  std::uint32_t o = 0;
+  for (const wchar_t* p = w; *p != 0 && o + 4 < cap; ++p) {
+    const std::uint32_t c = static_cast<std::uint16_t>(*p);
+    const bool pair = c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF;
+    if (c >= 0xD800 && c <= 0xDFFF && !pair) {
+      buf[o++] = static_cast<char>(0xFF);
+      continue;
+    }
+    const wchar_t one[3] = {*p, pair ? p[1] : L'\0', 0};
+    if (pair) ++p;
+    char u[8];
+    const int k = WideCharToMultiByte(CP_UTF8, 0, one, -1, u, sizeof u, nullptr, nullptr);
+    for (int j = 0; j + 1 < k; ++j)
+      buf[o++] = u[j];
+  }
+  buf[o] = 0;
+}
+
 std::uint64_t Ticks(const FILETIME& ft) {
   return static_cast<std::uint64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime;
 }
@@ -35,15 +104,28 @@ FILETIME FileTime(std::uint64_t t) {
   return ft;
 }
 
-void Take(TFindData* w, const WIN32_FIND_DATAA& d) {
+void Take(TFindData* w, const WIN32_FIND_DATAW& d) {
   w->attributes = d.dwFileAttributes;
   w->lastWrite = Ticks(d.ftLastWriteTime);
   w->sizeHigh = d.nFileSizeHigh;
   w->sizeLow = d.nFileSizeLow;
-  static_assert(sizeof w->name == sizeof d.cFileName, "names of MAX_PATH characters");
-  std::memcpy(w->name, d.cFileName, sizeof w->name);
-  w->name[sizeof w->name - 1] = 0;
+  NarrowOrMark(d.cFileName, w->name, sizeof w->name);
 }
+
+// The console's output code page before the run, restored at its end.
+UINT oldOutputCp = 0;
+
+// Standard output on a console shows the program's UTF-8 lines as such.
+void ConsoleUtf8() {
+  DWORD mode = 0;
+  const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return;
+  oldOutputCp = GetConsoleOutputCP();
+  if (oldOutputCp == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) oldOutputCp = 0;
+}
+
+// The command line in UTF-8, converted once.
+char* commandLine = nullptr;
 
 TCtrlHandler ctrlHandler = nullptr;
 
@@ -75,15 +157,31 @@ class TWin32 final : public TSys {
     return true;
   }
 
-  [[noreturn]] void Exit(std::uint8_t code) override { ExitProcess(code); }
+  [[noreturn]] void Exit(std::uint8_t code) override {
+    if (oldOutputCp != 0) SetConsoleOutputCP(oldOutputCp);
+    ExitProcess(code);
+  }
 
-  const char* CommandLine() override { return GetCommandLineA(); }
+  const char* CommandLine() override {
+    if (commandLine == nullptr) {
+      const wchar_t* w = GetCommandLineW();
+      const int need = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+      commandLine = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, need > 0 ? need : 1));
+      if (commandLine == nullptr) return "";
+      commandLine[0] = 0;
+      NarrowOrMark(w, commandLine, need > 0 ? static_cast<std::uint32_t>(need) : 1);
+    }
+    return commandLine;
+  }
   int ArgCount() override { return 0; }
   const char* Arg(int) override { return ""; }
 
   bool ProgramPath(char* buf, std::uint32_t cap) override {
-    const DWORD n = GetModuleFileNameA(nullptr, buf, cap);
-    return n > 0 && n < cap;
+    wchar_t w[kWideMax];
+    const DWORD n = GetModuleFileNameW(nullptr, w, kWideMax);
+    if (n == 0 || n >= kWideMax) return false;
+    const std::uint32_t k = Narrow(w, buf, cap);
+    return k > 0 && k <= cap;
   }
 
   void* Alloc(std::size_t n) override { return HeapAlloc(GetProcessHeap(), 0, n); }
@@ -91,10 +189,16 @@ class TWin32 final : public TSys {
 
   std::uint32_t LastError() override { return GetLastError(); }
 
-  std::uint32_t FileAttributes(const char* name) override { return GetFileAttributesA(name); }
+  std::uint32_t FileAttributes(const char* name) override {
+    wchar_t w[kWideMax];
+    if (!Wide(name, w)) return INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(w);
+  }
 
   THandle OpenRead(const char* name) override {
-    return Handle(CreateFileA(name, GENERIC_READ,
+    wchar_t w[kWideMax];
+    if (!Wide(name, w)) return kInvalidHandle;
+    return Handle(CreateFileW(w, GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   }
@@ -143,20 +247,36 @@ class TWin32 final : public TSys {
 
   bool CloseFile(THandle h) override { return CloseHandle(Handle(h)) != FALSE; }
 
+  // As GetCurrentDirectoryA answers: the length without the terminator when
+  // it fits in len bytes, else the bytes needed with it; 0 on a failure.
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) override {
-    return GetCurrentDirectoryA(len, buf);
+    wchar_t w[kWideMax];
+    const DWORD n = GetCurrentDirectoryW(kWideMax, w);
+    if (n == 0) return 0;
+    if (n >= kWideMax) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      return 0;
+    }
+    const std::uint32_t need = Narrow(w, buf, len);
+    if (need == 0) {
+      SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+      return 0;
+    }
+    return need > len ? need : need - 1;
   }
 
   THandle FindFirst(const char* pattern, TFindData* w) override {
-    WIN32_FIND_DATAA d;
-    const HANDLE h = FindFirstFileA(pattern, &d);
+    wchar_t p[kWideMax];
+    if (!Wide(pattern, p)) return kInvalidHandle;
+    WIN32_FIND_DATAW d;
+    const HANDLE h = FindFirstFileW(p, &d);
     if (h != INVALID_HANDLE_VALUE) Take(w, d);
     return Handle(h);
   }
 
   bool FindNext(THandle h, TFindData* w) override {
-    WIN32_FIND_DATAA d;
-    if (!FindNextFileA(Handle(h), &d)) return false;
+    WIN32_FIND_DATAW d;
+    if (!FindNextFileW(Handle(h), &d)) return false;
     Take(w, d);
     return true;
   }
@@ -181,7 +301,11 @@ TSys& Native() {
   return win32;
 }
 
-void SetArgs(int, char**) {}  // the command line comes from GetCommandLineA
+// The command line comes from GetCommandLineW; the console learns UTF-8
+// before the first line.
+void SetArgs(int, char**) {
+  ConsoleUtf8();
+}
 
 bool IsMissing(std::uint32_t err) {
   return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_DIRECTORY;

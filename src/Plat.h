@@ -40,10 +40,17 @@ enum TStream { kOut = 1, kErr = 2 };
 #ifdef _WIN32
 constexpr char kPathSep = '\\';
 constexpr bool kSlashOption = true;  // "/x" is an option there
+constexpr bool kSlashSep = true;     // and "/" separates as "\" does
 #else
 constexpr char kPathSep = '/';
 constexpr bool kSlashOption = false;  // "/x" is an absolute path here
+constexpr bool kSlashSep = false;
 #endif
+
+// Whether c ends a directory in a path of this platform.
+inline bool IsSep(char c) {
+  return c == kPathSep || (kSlashSep && c == '/');
+}
 
 // One directory entry as a search delivers it.
 struct TFindData {

@@ -100,6 +100,7 @@ TRun Spawn(const std::function<void()>& child, const TWatch& onOut = nullptr, in
   setenv("WINEPREFIX", ZTMSCN_WINEPREFIX, 1);
   setenv("WINEDEBUG", "-all", 1);
   setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+  setenv("LC_ALL", "C.UTF-8", 1);  // Wine reads the arguments in the locale's charset
   std::string exe = ZTMSCN_RUNNER;
   argv.push_back(&exe[0]);
   std::string program = ZTMSCN_EXE;

@@ -235,15 +235,22 @@ INSTANTIATE_TEST_SUITE_P(
                           }}),
     [](const ::testing::TestParamInfo<TRdrCase>& i) { return std::string(i.param.name); });
 
-// Where the platforms differ: Windows separates with the backslash alone
-// and matches without regard to case.
+// Where the platforms differ: Windows separates with "/" as with the
+// backslash (a path shown as given) and matches without regard to case.
 const std::vector<TRdrCase> kWinCases = {
-    TRdrCase{"SlashPatternGivesBareNames",
+    TRdrCase{"SlashSeparatesAsBackslash",
              {{"data/", ""}, {"data/a.ztm", kF7}},
              {"-v", "data/*.ztm"},
              [](const std::string& d) {
-               return ConfigLines(d, false, true, false, "data/*.ztm") + Open(0, "a.ztm", 0) +
-                      Err("Open: files does not exist", "0", "0") + Done(0) + kTicks;
+               return ConfigLines(d, false, true, false, "data/*.ztm") +
+                      Open(1, "data/a.ztm", 7) + Close(1, 2, "10") + Done(1) + kTicks;
+             }},
+    TRdrCase{"MixedSeparators",
+             {{"data/", ""}, {"data/sub/", ""}, {"data/sub/a.ztm", kF7}},
+             {"-v", "data/sub\\a.ztm"},
+             [](const std::string& d) {
+               return ConfigLines(d, false, true, false, "data/sub\\a.ztm") +
+                      Open(1, "data/sub\\a.ztm", 7) + Close(1, 2, "10") + Done(1) + kTicks;
              }},
     TRdrCase{"CaseInsensitiveMatch",
              {{"a.ztm", kF7}},
