@@ -265,9 +265,11 @@ void Open() {
   Error("Open: unsupported file format");
 }
 
+namespace {
 // The telegram field by field, through block refills, faults and the end
 // of the file.  Kept out of Read so that the common case stays small.
 void ReadFields();
+}  // namespace
 
 void Read() {
   // Without a file the block is empty, so only ReadFields needs to ask.
@@ -276,6 +278,7 @@ void Read() {
   if (!ReadInBlock()) ReadFields();
 }
 
+namespace {
 void ReadFields() {
   if (f == nullptr) return;
   // Fields land in their variables byte by byte, least significant first,
@@ -327,6 +330,8 @@ void ReadFields() {
   ++cnt;
   ok = true;
 }
+
+}  // namespace
 
 void Close() {
   if (f != nullptr) {

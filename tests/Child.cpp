@@ -1,5 +1,8 @@
 #include "Child.h"
 
+#include <gtest/gtest.h>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pthread.h>
@@ -322,12 +325,79 @@ std::string MaskTicks(const std::string& out) {
   return out.substr(0, k) + "N\r\n";
 }
 
-std::string TempDir() {
+namespace {
+
+// Removes path and everything below it, whatever its modes (a test may
+// have taken every right away); links are removed, never followed.
+void RemoveTree(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    chmod(path.c_str(), 0700);
+    if (DIR* d = opendir(path.c_str())) {
+      std::vector<std::string> names;
+      for (const dirent* e = readdir(d); e != nullptr; e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+      }
+      closedir(d);
+      for (const std::string& n : names)
+        RemoveTree(path + "/" + n);
+    }
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+std::string MakeTempDir() {
   const char* base = getenv("TMPDIR");
   std::string t = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/ztmXXXXXX";
   if (mkdtemp(&t[0]) == nullptr) throw std::runtime_error("mkdtemp");
   char real[PATH_MAX];
   return realpath(t.c_str(), real) != nullptr ? std::string(real) : t;
+}
+
+// The directories to remove at the end of the current test, and at the
+// end of the program; only the process that made a directory removes it.
+struct TScratch : public ::testing::EmptyTestEventListener {
+  std::vector<std::string> test, run;
+  pid_t owner = getpid();
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    if (getpid() != owner) return;
+    for (const std::string& d : test)
+      RemoveTree(d);
+    test.clear();
+  }
+  void OnTestProgramEnd(const ::testing::UnitTest&) override {
+    if (getpid() != owner) return;
+    for (const std::string& d : run)
+      RemoveTree(d);
+    run.clear();
+  }
+};
+
+TScratch& Scratch() {
+  static TScratch* s = [] {
+    auto* l = new TScratch;  // gtest's listener list owns it
+    ::testing::UnitTest::GetInstance()->listeners().Append(l);
+    return l;
+  }();
+  return *s;
+}
+
+}  // namespace
+
+std::string TempDir() {
+  const std::string d = MakeTempDir();
+  Scratch().test.push_back(d);
+  return d;
+}
+
+std::string SharedTempDir() {
+  const std::string d = MakeTempDir();
+  Scratch().run.push_back(d);
+  return d;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

@@ -71,8 +71,12 @@ TRun RunExeInput(const std::vector<std::string>& args, const std::string& cwd, c
 // the text unchanged when it does not end in such a line.
 std::string MaskTicks(const std::string& out);
 
-// A fresh empty directory under the system's temporary directory.
+// A fresh empty directory under the system's temporary directory, removed
+// with everything in it when the test that made it ends.
 std::string TempDir();
+// The same for a directory that tests of one run share (made once, kept in
+// a static): removed when the test program ends.
+std::string SharedTempDir();
 // Writes bytes to a file.
 void WriteFile(const std::string& path, const std::string& bytes);
 // Bytes from hex digits; blanks ignored ("07 06 00").

@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
 std::string OutputDir() {
   static std::string dir;
   if (dir.empty()) {
-    dir = TempDir();
+    dir = SharedTempDir();
     std::string bytes = "\x03";
     for (int k = 0; k < 200000; ++k)
       bytes += Hex("0400 41424344");

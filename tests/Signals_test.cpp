@@ -29,7 +29,7 @@ std::string BigFileDir() {
     bytes.reserve(1 + tel.size() * 1000000);
     for (int k = 0; k < 1000000; ++k)
       bytes += tel;
-    dir = TempDir();
+    dir = SharedTempDir();
     WriteFile(dir + "/big.ztm", bytes);
   }
   return dir;
@@ -436,7 +436,7 @@ TEST_P(BlockedWrite, SignalNotLost) {
   const TBlockCase& c = GetParam();
   static std::string dir;
   if (dir.empty()) {
-    dir = TempDir();
+    dir = SharedTempDir();
     WriteFile(dir + "/one.ztm", Hex("07 06 00 01 00 00 00 41 42 05 00 02 00 00 00 43"));
   }
   const std::vector<std::string> args = {"-v", "one.ztm"};
