@@ -36,7 +36,10 @@ void SetReturnCode(std::uint8_t x);
 void Terminate(TProc p, TProc& old);
 // The end of the chain: stops with the return code.
 [[noreturn]] void Halt();
-// Stops the program with code c (see above).
+// Stops the program.  A first stop runs the chain, which ends with the
+// return code rc, not c; c is the exit code only of a stop asked for while
+// a chain already runs (see above), or when a closing procedure fails to
+// pass control on.
 [[noreturn]] void Stop(std::uint8_t c);
 // Writes s and a line end to standard error, then stops with code 9.
 [[noreturn]] void FatalError(const char* s, std::uint32_t cap);
