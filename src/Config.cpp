@@ -59,15 +59,21 @@ void InitDir() {
   Lib3::Stop(9);
 }
 
-[[noreturn]] void Error(const char* t) {
+// A command-line error: "Error: <t>", the argument it is about (a name
+// shown safely) when there is one, and where help is.
+[[noreturn]] void Fail(const char* t, const char* arg, std::uint32_t cap, bool name) {
   char s[128];
   SO::TBuffer b;
   SO::Init(b, s);
   SO::WrStr(b, "Error: ");
   SO::WrStr(b, t, 128);
-  if (Args::len > 0) {
+  if (arg != nullptr) {
     SO::WrStr(b, ": '");
-    SO::WrStr(b, Args::str);
+    if (name) {
+      SO::WrName(b, arg, cap);
+    } else {
+      SO::WrStr(b, arg, cap);
+    }
     SO::WrStr(b, "'");
   }
   SO::WrLn(b);
@@ -77,19 +83,13 @@ void InitDir() {
   Lib3::FatalError(s);
 }
 
+[[noreturn]] void Error(const char* t) {
+  Fail(t, Args::len > 0 ? Args::str : nullptr, Args::kStrLen, false);
+}
+
 // A list that cannot be opened or read, before any file is touched.
 [[noreturn]] void ListError() {
-  char s[128];
-  SO::TBuffer b;
-  SO::Init(b, s);
-  SO::WrStr(b, "Error: Cannot read list: '");
-  SO::WrName(b, data.in);
-  SO::WrStr(b, "'");
-  SO::WrLn(b);
-  SO::WrStr(b, "Try '");
-  SO::WrStr(b, kPrg);
-  SO::WrStr(b, " -h' for help.");
-  Lib3::FatalError(s);
+  Fail("Cannot read list", data.in, sizeof data.in, true);
 }
 
 // Options are compared whole and case-sensitively: one letter each.

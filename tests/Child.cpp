@@ -69,6 +69,17 @@ TRun Collect(pid_t pid, int outFd, int errFd, const TWatch& onOut) {
   return r;
 }
 
+// In a forked child: standard output and error to the pipes' write ends,
+// every pipe end closed after.
+void Redirect(const int* out, const int* err) {
+  dup2(out[1], 1);
+  dup2(err[1], 2);
+  close(out[0]);
+  close(out[1]);
+  close(err[0]);
+  close(err[1]);
+}
+
 // Forks child with its standard output and error on pipes.  `out`, when
 // given, is a pipe the caller made; `ready` is called once the child runs.
 TRun Spawn(const std::function<void()>& child, const TWatch& onOut = nullptr, int* given = nullptr,
@@ -80,12 +91,7 @@ TRun Spawn(const std::function<void()>& child, const TWatch& onOut = nullptr, in
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]);
-    close(out[1]);
-    close(err[0]);
-    close(err[1]);
+    Redirect(out, err);
     child();
     _exit(200);
   }
@@ -196,12 +202,7 @@ TRun RunExeClosingOutput(const std::vector<std::string>& args, const std::string
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]);
-    close(out[1]);
-    close(err[0]);
-    close(err[1]);
+    Redirect(out, err);
     signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL);
     ExecProgram(args, cwd);
   }

@@ -89,21 +89,7 @@ TEST(Hostile, PositionsBeyondFourGiB) {
     period[1] = 0x08;
     for (std::size_t k = 2; k < kTel; ++k)
       period[k] = static_cast<char>(k * 7);
-    m.source = [&](std::uint64_t off, std::uint8_t* d, std::uint32_t n) -> std::uint32_t {
-      std::uint32_t k = 0;
-      while (k < n && off + k < size) {
-        const std::uint64_t o = off + k;
-        if (o == 0) {
-          d[k++] = 3;
-          continue;
-        }
-        const std::uint64_t in = (o - 1) % kTel;
-        const std::uint64_t run = std::min<std::uint64_t>({kTel - in, n - k, size - o});
-        std::memcpy(d + k, period.data() + in, static_cast<std::size_t>(run));
-        k += static_cast<std::uint32_t>(run);
-      }
-      return k;
-    };
+    m.Periodic(3, period, size);
     const std::string got = ReaderTrace(m, size, false);
     // Only the end matters here: the count, the fault and the last top.
     const std::string fault = Ref::Fault("Read: cannot read tel", last, last + 2);

@@ -136,21 +136,7 @@ TEST(Lenient, TelegramCountBeyond32Bits) {
     std::string period;
     for (int k = 0; k < 4096; ++k)
       period += std::string("\x01\x00", 2) + static_cast<char>('A' + k % 26);
-    m.source = [&](std::uint64_t off, std::uint8_t* d, std::uint32_t n) -> std::uint32_t {
-      std::uint32_t k = 0;
-      while (k < n && off + k < size) {
-        const std::uint64_t o = off + k;
-        if (o == 0) {
-          d[k++] = 3;
-          continue;
-        }
-        const std::uint64_t in = (o - 1) % period.size();
-        const std::uint64_t run = std::min<std::uint64_t>({period.size() - in, n - k, size - o});
-        std::memcpy(d + k, period.data() + in, static_cast<std::size_t>(run));
-        k += static_cast<std::uint32_t>(run);
-      }
-      return k;
-    };
+    m.Periodic(3, period, size);
     Config::data.vrb = true;
     Types::Copy(FNames::in, "mem.ztm");
     m.out.clear();

@@ -33,6 +33,28 @@ class MemSys : public FakeSys {
   // always return less than asked): splits fields and payloads anywhere.
   std::vector<std::uint32_t> cuts;
 
+  // A file of `size` bytes made as it is read: the format code, then
+  // `period` over and over (cut where the size ends it).  Larger than
+  // memory, if need be.
+  void Periodic(std::uint8_t fmt, const std::string& period, std::uint64_t size) {
+    content = period;
+    source = [this, fmt, size](std::uint64_t off, std::uint8_t* d, std::uint32_t n) {
+      std::uint32_t k = 0;
+      while (k < n && off + k < size) {
+        const std::uint64_t o = off + k;
+        if (o == 0) {
+          d[k++] = fmt;
+          continue;
+        }
+        const std::uint64_t in = (o - 1) % content.size();
+        const std::uint64_t run = std::min<std::uint64_t>({content.size() - in, n - k, size - o});
+        std::memcpy(d + k, content.data() + in, static_cast<std::size_t>(run));
+        k += static_cast<std::uint32_t>(run);
+      }
+      return k;
+    };
+  }
+
   void Bytes(const std::string& b) {
     content = b;
     source = [this](std::uint64_t off, std::uint8_t* d, std::uint32_t n) -> std::uint32_t {
