@@ -1,3 +1,5 @@
+// ZTM files from a seed: telegrams of lengths in a range, written in
+// pieces so that a file may be larger than memory.
 #include "Gen.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The argument scanner: splitting one command-line text, classifying
+// options and names, and the program's own path as argument 0.
 #include "Args.h"
 
 #include <gtest/gtest.h>

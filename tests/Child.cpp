@@ -1,3 +1,6 @@
+// Child processes for the tests: the program (or code of the tests) run
+// with its streams collected, its standard input and output arranged as a
+// case needs, and the tests' temporary directories removed when done.
 #include "Child.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// The file layer over the real backend and the fault-injecting one: the
+// table of files, each system failure's fatal line (or, in lenient mode,
+// its number left to the caller), names that do not fit, dates, and the
+// directory scan under its masks.
 #include "FIO2.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Input names: the directory and base names derived from a path, and the
+// walk's directories that cannot be listed, root included.
 #include "FNames.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The line builder: every append within the caller's array, cut silently
+// at its end, numbers in their bases and widths, names shown safely.
 #include "SO.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Hexadecimal output: telegram bytes and large positions.
 #include "Utils.h"
 
 #include <gtest/gtest.h>
