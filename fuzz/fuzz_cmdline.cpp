@@ -100,12 +100,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  // A complete configuration: names present, display only when verbose.
+  // A complete configuration: names present, display only when verbose,
+  // as text lines or (-j) as one record on one line.
   if (Config::data.in[0] == 0) Fail("no input name", m);
   if (!m.err.empty()) Fail("standard error written", m);
-  if (Config::data.vrb !=
-      (m.out.rfind("ZtmScn v6 (2026-10-06): ZTM file reader.\r\nconfig", 0) == 0)) {
-    Fail("display and verbose mode disagree", m);
-  }
+  const bool shown =
+      Config::data.jsn
+          ? m.out.rfind("{\"config\":{\"prg\":\"ZtmScn\",\"ver\":6,", 0) == 0 &&
+                m.out.find('\n') == m.out.size() - 1 && m.out.find('\r') == std::string::npos
+          : m.out.rfind("ZtmScn v6 (2026-10-06): ZTM file reader.\r\nconfig", 0) == 0;
+  if (Config::data.vrb != shown) Fail("display and verbose mode disagree", m);
+  if (!Config::data.vrb && !m.out.empty()) Fail("output without verbose mode", m);
   return 0;
 }
