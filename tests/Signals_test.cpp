@@ -387,7 +387,9 @@ void RandomMoments(int runs, int perRun, int (&n)[kOutcomes], bool json = false)
     const std::string verdict = big.Judge(r, perRun, o);
     ASSERT_EQ(verdict, "") << "run " << k << " signal " << sig << " debug " << big.debug << " exit "
                            << r.code << "\n"
-                           << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
+                           << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0)
+                           << "\nstandard error:\n"
+                           << r.err.substr(0, 400);
     ++n[o];
   }
 }
