@@ -47,6 +47,13 @@ std::string TenBytes() {
   return d + "/ten";
 }
 
+// The same for the failure cases, whose code runs in a child: made in this
+// process before the child starts (a child cannot remove what it makes).
+std::string tenForChild;
+std::string Ten() {
+  return tenForChild;
+}
+
 void Name(char (&n)[128], const std::string& s) {
   std::fill(std::begin(n), std::end(n), 0);
   s.copy(n, 128);
@@ -68,6 +75,7 @@ class FIO2Failures : public ::testing::TestWithParam<TFailCase> {};
 
 TEST_P(FIO2Failures, FatalLineAndExit255) {
   const TFailCase& c = GetParam();
+  tenForChild = TenBytes();
   TRun r = InChild([&] {
     fake.err = 5;
     c.setup();
@@ -80,7 +88,7 @@ TEST_P(FIO2Failures, FatalLineAndExit255) {
 
 void OpenTen() {
   char n[128];
-  Name(n, TenBytes());
+  Name(n, Ten());
   FIO2::TFile f = FIO2::OpenRead(n);
   std::uint8_t x[64];
   FIO2::GetFileDate(f);
@@ -120,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFailCase{"ValidHandle", [] {},
                   [] {
                     char n[128];
-                    Name(n, TenBytes());
+                    Name(n, Ten());
                     FIO2::TFile f = FIO2::OpenRead(n);
                     FIO2::Free(f);
                   },
@@ -128,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFailCase{"TooManyFiles", [] {},
                   [] {
                     char n[128];
-                    Name(n, TenBytes());
+                    Name(n, Ten());
                     for (int k = 0; k < 257; ++k)
                       FIO2::OpenRead(n);
                   },
@@ -136,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFailCase{"ScanDateOutOfRange", [] { fake.fileTime = Ft(283996800); },  // 1979
                   [] {
                     char n[128];
-                    Name(n, TenBytes());
+                    Name(n, Ten());
                     FIO2::DirEntry r;
                     FIO2::ReadFirstEntry(n, 128, 0, r);
                   },

@@ -537,6 +537,7 @@ TEST(StalledOutput, SecondSignalEndsRun) {
 // A reader of the output that goes away early: the program ends promptly.
 TEST(SignalLoad, ClosedOutputEndsRun) {
   if (kWin) GTEST_SKIP() << "Wine's pipes are another matter";
+  const std::string dir = BigFileDir();  // made here, so that it is removed here
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const pid_t pid = fork();
@@ -544,7 +545,7 @@ TEST(SignalLoad, ClosedOutputEndsRun) {
     dup2(fds[1], 1);
     close(fds[0]);
     close(fds[1]);
-    if (chdir(BigFileDir().c_str()) != 0) _exit(201);
+    if (chdir(dir.c_str()) != 0) _exit(201);
     execl(ZTMSCN_EXE, ZTMSCN_EXE, "-d", "big.ztm", static_cast<char*>(nullptr));
     _exit(202);
   }
