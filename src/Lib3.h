@@ -7,13 +7,44 @@
 // thread (a console signal) runs the chain: the main thread then waits, and
 // that chain ends the process.
 //
-// A console event claims its part before it writes anything (Claim), so
-// that its line, the chain's lines and the final exit keep one order: the
-// first event owns the stop; an event during a stop writes its line (after
-// the owning event's line, waiting for the console at most about a second,
-// else without it) and ends the process with 9, and the final exit waits
-// for it; an event that comes once the final exit is decided never gets
-// its turn.
+// The stop and console-event protocol, in one place.
+//
+// Actors: the main thread (the run and its normal end); an event's thread
+// (ConSigs::Handler: on Windows a thread of the system's, on POSIX one the
+// backend starts for each signal); and the thread of the final exit, which
+// takes an event raised but not yet handed over (PollCtrl) and runs its
+// handler itself.
+//
+// State, under this module's mutex: the phase (idle, claimed by an event,
+// chain running) and who owns the stop; `late`, an event during a stop that
+// ends the process; `said`, the owning event's line is out.  Con owns the
+// hold on the main thread's lines (HoldMain) and the console lock; the POSIX
+// backend counts events taken but not yet claimed (CtrlClaimed), so that
+// the final exit waits for them.
+//
+// Transitions and outcomes (the test that forces each):
+//  - Stop on the main thread, idle: the chain runs there, then the final
+//    exit with the return code (Chain.NormalEndRunsWholeChainAndExitsWithReturnCode).
+//  - Claim, idle -> kStop: the event owns the stop, the main thread's lines
+//    are held; it writes its line, then Stop(9) runs the chain: exit 255, or
+//    the code set before it (BlockedWrite at Open and Close; a signal just
+//    after the normal end set 0 keeps 0).
+//  - Main thread's SetReturnCode or Stop while an event owns the stop: it
+//    waits for the end (ConSigsOrder.EventWhileMainBlockedInWriteWins: 255).
+//  - Claim during a stop -> kLate: the main thread's lines are held; the
+//    event waits (about a second at most) for the owning event's line, then
+//    writes its own with the console held and exits 9
+//    (ConSigsOrder.EventDuringChainEndsAtOnceWith9,
+//    ConSigsOrder.SecondEventRaisedDuringFirstChainIsHandled).  When the
+//    console cannot be had in that time (a write blocked on a stalled
+//    stream), it exits 9 without its line (ConSigsOrder.SecondEventEnds-
+//    StalledRun, StalledOutput.SecondSignalEndsRun).
+//  - The final exit while a late event writes: it waits, exit 9 with the
+//    line last (ConSigsOrder.FinalExitWaitsForEventWritingItsLine).
+//  - Claim once a late event ends the process -> kGone: nothing written
+//    (ConSigsOrder.ClaimsInTurn).
+//  - An event after the final exit took the mutex never gets its turn: the
+//    run's own code.
 #ifndef ZTMSCN_LIB3_H
 #define ZTMSCN_LIB3_H
 
