@@ -47,14 +47,7 @@ std::uint32_t Handler(std::uint32_t ct) {
     // line waits for it: "press Ctrl+C again to stop at once".
     const auto until = std::chrono::steady_clock::now() + kLateWait;
     Lib3::AwaitSaid(until);
-    if (Jsn::on) {
-      Jsn::TRec r;
-      Jsn::Begin(r);
-      Jsn::Key(r, "signal");
-      Jsn::Str(r, kText, sizeof kText);
-      Jsn::End(r);
-      Jsn::WriteLast(r, until, 9);
-    }
+    if (Jsn::on) Jsn::WriteLastText("signal", kText, sizeof kText, until, 9);
     Con::WrLastLine(Plat::kOut, kLine, sizeof kLine, until, 9);
   }
   if (Jsn::on) {

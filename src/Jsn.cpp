@@ -174,11 +174,33 @@ void WriteLast(TRec& r, std::chrono::steady_clock::time_point until, std::uint8_
   Con::WrLastRaw(Plat::kOut, r.s, r.l, until, code);
 }
 
-void WriteText(const char* key, const char* text, std::uint32_t cap) {
-  TRec r;
+namespace {
+void TextRecord(TRec& r, const char* key, const char* text, std::uint32_t cap) {
   Begin(r);
   Key(r, key);
   Str(r, text, cap);
+  End(r);
+}
+}  // namespace
+
+void WriteText(const char* key, const char* text, std::uint32_t cap) {
+  TRec r;
+  TextRecord(r, key, text, cap);
+  Write(r);
+}
+
+void WriteLastText(const char* key, const char* text, std::uint32_t cap,
+                   std::chrono::steady_clock::time_point until, std::uint8_t code) {
+  TRec r;
+  TextRecord(r, key, text, cap);
+  WriteLast(r, until, code);
+}
+
+void WriteNum(const char* key, std::uint64_t x) {
+  TRec r;
+  Begin(r);
+  Key(r, key);
+  Num(r, x);
   End(r);
   Write(r);
 }

@@ -54,9 +54,13 @@ void Write(TRec& r);
 // Con::WrLastLine).
 [[noreturn]] void WriteLast(TRec& r, std::chrono::steady_clock::time_point until,
                             std::uint8_t code);
+// {"key":"text"} as such a last line.
+[[noreturn]] void WriteLastText(const char* key, const char* text, std::uint32_t cap,
+                                std::chrono::steady_clock::time_point until, std::uint8_t code);
 
-// The common record of one text: {"key":"text"}.
+// The common records of one value: {"key":"text"} and {"key":N}.
 void WriteText(const char* key, const char* text, std::uint32_t cap);
+void WriteNum(const char* key, std::uint64_t x);
 
 void InitModule();
 

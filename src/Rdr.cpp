@@ -170,14 +170,7 @@ void Error(const char* x) {
 
 void DoneModule() {
   if (Jsn::on) {
-    if (Config::data.vrb) {
-      Jsn::TRec r;
-      Jsn::Begin(r);
-      Jsn::Key(r, "opn");
-      Jsn::Num(r, opn);
-      Jsn::End(r);
-      Jsn::Write(r);
-    }
+    if (Config::data.vrb) Jsn::WriteNum("opn", opn);
     oldDoneModule();
     return;
   }

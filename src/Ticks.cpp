@@ -18,12 +18,7 @@ Lib3::TProc oldExit = nullptr;
 void DoneModule() {
   const std::uint32_t e = Plat::sys->TickCount() - t0;  // wraps with the counter
   if (Jsn::on) {
-    Jsn::TRec r;
-    Jsn::Begin(r);
-    Jsn::Key(r, "ms");
-    Jsn::Num(r, e);
-    Jsn::End(r);
-    Jsn::Write(r);
+    Jsn::WriteNum("ms", e);
     oldExit();
     return;
   }
