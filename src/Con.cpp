@@ -36,19 +36,19 @@ void Out(Plat::TStream s, const char* d, std::uint32_t n) {
     const std::uint32_t e = Plat::sys->LastError();
     if (!Plat::IsPipeGone(e)) {
       char t[64] = "ZtmScn: cannot write standard output, error ";
-      std::uint32_t n = static_cast<std::uint32_t>(std::strlen(t));
-      char d[10];
+      std::uint32_t len = static_cast<std::uint32_t>(std::strlen(t));
+      char digits[10];
       std::uint32_t k = 0;
       std::uint32_t x = e;
       do {
-        d[k++] = static_cast<char>('0' + x % 10);
+        digits[k++] = static_cast<char>('0' + x % 10);
         x /= 10;
       } while (x != 0);
       while (k > 0)
-        t[n++] = d[--k];
-      t[n++] = '\r';
-      t[n++] = '\n';
-      Plat::sys->Write(Plat::kErr, t, n);
+        t[len++] = digits[--k];
+      t[len++] = '\r';
+      t[len++] = '\n';
+      Plat::sys->Write(Plat::kErr, t, len);
     }
     Plat::Exit(255);  // at once, the console held: nothing more is written
   }
