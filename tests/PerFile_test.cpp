@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -56,7 +58,12 @@ TEST(PerFile, UnreadableFileInTree) {
   TExec nobody;
   nobody.unprivileged = true;
   TRun r = RunExeWith({"-v", "-r", "-s", "-e", "data/*.ztm"}, top, nobody);
-  ASSERT_NE(r.code, 202) << "the program cannot be started as user 65534 from its build directory";
+  if (r.code == 201 || r.code == 202) {  // no way into the directory, or to the program
+    const std::string why = "user 65534 cannot reach " + std::string(r.code == 201 ? top : "the program") +
+                            " (every directory above it needs o+x)";
+    if (std::getenv("CI") != nullptr) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
   EXPECT_EQ(MaskTicks(r.out),
             Config(top, "data/*.ztm", true, true, true) +
                 Lines({"Rdr.Msg: Open: opn 0 src \"data/locked.ztm\" fmt 0",
