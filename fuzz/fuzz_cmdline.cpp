@@ -11,6 +11,7 @@
 
 #include "Args.h"
 #include "Config.h"
+#include "Expect.h"
 #include "Lib3.h"
 #include "MemSys.h"
 
@@ -31,19 +32,7 @@ class CmdSys : public MemSys {
   std::abort();
 }
 
-const char kHelp[] =
-    "(* ZtmScn v6 (2026-10-06): ZTM file reader. *)\r\n"
-    "syntax = 'ZtmScn' { option } [ infile [ outfile ] ] .\r\n"
-    "option = '-h'      (* show this info and exit *)\r\n"
-    "       | '-b'      (* bin file input *)\r\n"
-    "       | '-d'      (* switch on debug mode *)\r\n"
-    "       | '-e'      (* exit code 1 if a file is faulty, 2 if none matched *)\r\n"
-    "       | '-i'      (* check standard input; infile only names it *)\r\n"
-    "       | '-j'      (* JSON lines on standard output, for programs *)\r\n"
-    "       | '-l'      (* infile lists the names to check, '-' standard input *)\r\n"
-    "       | '-r'      (* also check matching files in subdirectories *)\r\n"
-    "       | '-s'      (* verdict line per file and a total *)\r\n"
-    "       | '-v'      (* switch on verbose mode *) .\r\n";
+const std::string kHelp = HelpText();
 
 }  // namespace
 

@@ -13,20 +13,7 @@
 
 namespace {
 
-const std::string kHelp = Lines({
-    "(* ZtmScn v6 (2026-10-06): ZTM file reader. *)",
-    "syntax = 'ZtmScn' { option } [ infile [ outfile ] ] .",
-    "option = '-h'      (* show this info and exit *)",
-    "       | '-b'      (* bin file input *)",
-    "       | '-d'      (* switch on debug mode *)",
-    "       | '-e'      (* exit code 1 if a file is faulty, 2 if none matched *)",
-    "       | '-i'      (* check standard input; infile only names it *)",
-    "       | '-j'      (* JSON lines on standard output, for programs *)",
-    "       | '-l'      (* infile lists the names to check, '-' standard input *)",
-    "       | '-r'      (* also check matching files in subdirectories *)",
-    "       | '-s'      (* verdict line per file and a total *)",
-    "       | '-v'      (* switch on verbose mode *) .",
-});
+const std::string kHelp = HelpText();
 
 const std::string kNoFile = Lines({"ZtmScn: infile does not exist"});
 

@@ -1,4 +1,5 @@
-// Expected output lines of the program, for the end-to-end tables.
+// Expected output lines of the program, for the end-to-end tables and the
+// fuzz targets (no GoogleTest here).
 #ifndef ZTMSCN_TESTS_EXPECT_H
 #define ZTMSCN_TESTS_EXPECT_H
 
@@ -37,6 +38,24 @@ inline std::string Lines(std::initializer_list<std::string> lines) {
 }
 
 const char kTicks[] = "Ticks: N\r\n";
+
+// The help text (-h), each line ended by CR LF.
+inline std::string HelpText() {
+  return Lines({
+      "(* ZtmScn v6 (2026-10-06): ZTM file reader. *)",
+      "syntax = 'ZtmScn' { option } [ infile [ outfile ] ] .",
+      "option = '-h'      (* show this info and exit *)",
+      "       | '-b'      (* bin file input *)",
+      "       | '-d'      (* switch on debug mode *)",
+      "       | '-e'      (* exit code 1 if a file is faulty, 2 if none matched *)",
+      "       | '-i'      (* check standard input; infile only names it *)",
+      "       | '-j'      (* JSON lines on standard output, for programs *)",
+      "       | '-l'      (* infile lists the names to check, '-' standard input *)",
+      "       | '-r'      (* also check matching files in subdirectories *)",
+      "       | '-s'      (* verdict line per file and a total *)",
+      "       | '-v'      (* switch on verbose mode *) .",
+  });
+}
 
 // The verbose configuration display.
 inline std::string ConfigLines(const std::string& dir, bool dbg, bool vrb, bool bin,
