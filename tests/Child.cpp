@@ -135,6 +135,27 @@ void ExecExe(const std::vector<std::string>& args, const std::string& cwd) {
   ExecProgram(args, cwd);
 }
 
+TRun RunExeWithOnce(const std::vector<std::string>& args, const std::string& cwd,
+                    const TExec& how);
+TRun RunExeClosingOutputOnce(const std::vector<std::string>& args, const std::string& cwd,
+                             std::size_t keep, bool ignoreSigpipe);
+TRun RunExeInputOnce(const std::vector<std::string>& args, const std::string& cwd,
+                     const TStdin& in);
+
+// Wine now and then fails to start a program on a busy machine: exit 1,
+// nothing written (seen about once in 300 starts under load, with its
+// server kept running).  The program itself never ends so: every run of it
+// writes at least its Ticks line or, for a command-line error, standard
+// error.  Such a start is tried again, at most three times in all.
+TRun Started(const std::function<TRun()>& run) {
+  TRun r = run();
+#ifdef ZTMSCN_RUNNER
+  for (int k = 1; k < 3 && r.code == 1 && r.out.empty() && r.err.empty(); ++k)
+    r = run();
+#endif
+  return r;
+}
+
 TRun RunFn(const std::function<void()>& fn) {
   return Spawn(fn);
 }
@@ -145,7 +166,8 @@ TRun RunExe(const std::vector<std::string>& args, const std::string& cwd) {
 
 TRun RunExeWatched(const std::vector<std::string>& args, const std::string& cwd,
                    const TWatch& onOut) {
-  return Spawn([&] { ExecProgram(args, cwd); }, onOut);
+  // onOut has not been called for a start that wrote nothing.
+  return Started([&] { return Spawn([&] { ExecProgram(args, cwd); }, onOut); });
 }
 
 TRun RunExeIntoFullPipe(const std::vector<std::string>& args, const std::string& cwd,
@@ -181,6 +203,11 @@ TRun RunExeIntoFullPipe(const std::vector<std::string>& args, const std::string&
 }
 
 TRun RunExeWith(const std::vector<std::string>& args, const std::string& cwd, const TExec& how) {
+  return Started([&] { return RunExeWithOnce(args, cwd, how); });
+}
+
+TRun RunExeWithOnce(const std::vector<std::string>& args, const std::string& cwd,
+                    const TExec& how) {
   return Spawn([&] {
     if (how.out == TExec::kDevFull) {
       const int fd = open("/dev/full", O_WRONLY);
@@ -199,6 +226,11 @@ TRun RunExeWith(const std::vector<std::string>& args, const std::string& cwd, co
 
 TRun RunExeClosingOutput(const std::vector<std::string>& args, const std::string& cwd,
                          std::size_t keep, bool ignoreSigpipe) {
+  return Started([&] { return RunExeClosingOutputOnce(args, cwd, keep, ignoreSigpipe); });
+}
+
+TRun RunExeClosingOutputOnce(const std::vector<std::string>& args, const std::string& cwd,
+                             std::size_t keep, bool ignoreSigpipe) {
   int out[2];
   int err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
@@ -265,6 +297,12 @@ void Feed(int fd, const std::vector<std::string>& pieces, int pauseMs) {
 }  // namespace
 
 TRun RunExeInput(const std::vector<std::string>& args, const std::string& cwd, const TStdin& in) {
+  return Started([&] { return RunExeInputOnce(args, cwd, in); });
+}
+
+TRun RunExeInputOnce(const std::vector<std::string>& args, const std::string& cwd,
+                     const TStdin& in) {
+  if (in.kind == TStdin::kFifo) unlink(in.path.c_str());  // from a start tried again
   int fds[2] = {-1, -1};
   int master = -1;
   std::string slave;
