@@ -55,14 +55,7 @@ void Out(Plat::TStream s, const char* d, std::uint32_t n) {
 }
 
 void Flush(Plat::TStream s, TPending& p) {
-  std::unique_lock<std::timed_mutex> lock(mx);
-  // Checked under the lock: a line the main thread began before the hold
-  // may finish, none may start after the signal line.
-  if (held && OnMain()) {
-    lock.unlock();
-    WaitForEnd();
-  }
-  Out(s, p.d, p.n);
+  WrRaw(s, p.d, p.n);
   p.n = 0;
 }
 
@@ -122,12 +115,13 @@ void WrLastLine(Plat::TStream s, const char* t, std::uint32_t cap,
   if (p.n + 2 > kPend) p.n = kPend - 2;  // a last line is short; never more than one write
   p.d[p.n++] = '\r';
   p.d[p.n++] = '\n';
-  if (mx.try_lock_until(until)) Out(s, p.d, p.n);
-  Plat::Exit(code);  // the console, if had, stays held
+  WrLastRaw(s, p.d, p.n, until, code);
 }
 
 void WrRaw(Plat::TStream s, const char* d, std::uint32_t n) {
   std::unique_lock<std::timed_mutex> lock(mx);
+  // Checked under the lock: a line the main thread began before the hold
+  // may finish, none may start after the signal line.
   if (held && OnMain()) {
     lock.unlock();
     WaitForEnd();
@@ -138,7 +132,7 @@ void WrRaw(Plat::TStream s, const char* d, std::uint32_t n) {
 void WrLastRaw(Plat::TStream s, const char* d, std::uint32_t n,
                std::chrono::steady_clock::time_point until, std::uint8_t code) {
   if (mx.try_lock_until(until)) Out(s, d, n);
-  Plat::Exit(code);
+  Plat::Exit(code);  // the console, if had, stays held
 }
 
 void HoldMain() {

@@ -154,12 +154,14 @@ void Path(TRec& r, const char* s, std::uint32_t cap) {
   Key(r, "path");
   if (Escaped(r, s, cap)) return;
   Key(r, "path_hex");
+  Hex(r, reinterpret_cast<const std::uint8_t*>(s), Types::Len(s, cap));
+}
+
+void Hex(TRec& r, const std::uint8_t* b, std::uint32_t n) {
   Put(r, '"');
-  const std::uint32_t n = Types::Len(s, cap);
   for (std::uint32_t i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    Put(r, kHex[c >> 4]);
-    Put(r, kHex[c & 15]);
+    Put(r, kHex[b[i] >> 4]);
+    Put(r, kHex[b[i] & 15]);
   }
   Put(r, '"');
 }

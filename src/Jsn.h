@@ -46,6 +46,8 @@ void Lrg(TRec& r, const Types::TLrgCard& x);
 void Obj(TRec& r);
 // Ends the innermost object.
 void End(TRec& r);
+// n bytes as a string of upper-case hex digits, two a byte.
+void Hex(TRec& r, const std::uint8_t* b, std::uint32_t n);
 // "path":"..." and, when s is not valid UTF-8, "path_hex":"...".
 void Path(TRec& r, const char* s, std::uint32_t cap);
 // Writes the finished record as one line.

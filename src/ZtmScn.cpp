@@ -42,7 +42,6 @@ void Error() {
 // The debug record: where the telegram began, its length, its reference
 // (format 7) and its first 16 bytes in hex.
 void TelRecord() {
-  static const char kHex[] = "0123456789ABCDEF";
   Jsn::TRec r;
   Jsn::Begin(r);
   Jsn::Key(r, "pos");
@@ -53,15 +52,8 @@ void TelRecord() {
     Jsn::Key(r, "ref");
     Jsn::Num(r, Rdr::ref);
   }
-  char d[33];
-  const std::uint32_t n = Rdr::len < 16 ? Rdr::len : 16;
-  for (std::uint32_t k = 0; k < n; ++k) {
-    d[2 * k] = kHex[Rdr::tel[k] >> 4];
-    d[2 * k + 1] = kHex[Rdr::tel[k] & 15];
-  }
-  d[2 * n] = 0;
   Jsn::Key(r, "data");
-  Jsn::Str(r, d, sizeof d);
+  Jsn::Hex(r, Rdr::tel, Rdr::len < 16 ? Rdr::len : 16);
   Jsn::End(r);
   Jsn::Write(r);
 }
