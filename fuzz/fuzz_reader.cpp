@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "MemSys.h"
+#include "ReaderTrace.h"
 #include "RefReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "Child.h"
-#include "FakeSys.h"
+#include "FaultSys.h"
 
 namespace {
 
-FakeSys fake;
+FaultSys fake;
 
 // What the scanner delivers for the arguments, one "sym:len:text" a step,
 // until and including the first end of the arguments, plus one more read.

@@ -9,14 +9,14 @@
 #include "Child.h"
 #include "Con.h"
 #include "ConSigs.h"
-#include "FakeSys.h"
+#include "FaultSys.h"
 #include "Lib3.h"
 #include "Ticks.h"
 #include "ZtmScn.h"
 
 namespace {
 
-FakeSys fake;
+FaultSys fake;
 
 TEST(ConSigs, LogoffAndUnknownEventsPassedOn) {
   TRun r = RunFn([] {
@@ -74,7 +74,7 @@ TEST(Ticks, ElapsedTimeSurvivesCounterWrap) {
 // through the fake backend so that each case is met every time.
 namespace {
 
-FakeSys order;
+FaultSys order;
 Lib3::TProc oldProbe;
 void (*probe)() = nullptr;
 void ProbeProc() {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Gen.h"
-#include "MemSys.h"
+#include "InReader.h"
 #include "RefReader.h"
 
 namespace {

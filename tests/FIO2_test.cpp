@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "Child.h"
-#include "FakeSys.h"
+#include "FaultSys.h"
 #include "Lib3.h"
 
 namespace {
 
-FakeSys fake;
+FaultSys fake;
 
 // Runs fn in a child with the fake backend in place and the modules set up.
 TRun InChild(const std::function<void()>& fn) {

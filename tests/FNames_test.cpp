@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "Child.h"
-#include "FakeSys.h"
+#include "FaultSys.h"
 #include "Lib3.h"
 #include "Plat.h"
 #include "ZtmScn.h"
@@ -83,7 +83,7 @@ TEST(FNamesWalk, UnlistableDirectoryReported) {
   WriteFile(top + "/data/locked/x.ztm", "\x03");
   WriteFile(top + "/data/a.ztm", "\x03");
   TRun r = RunFn([&] {
-    static FakeSys fake;
+    static FaultSys fake;
     Plat::sys = &fake;
     fake.unlistable = "locked";
     fake.args = {"ZtmScn", "-r", "-s", "-e", "data/*.ztm"};
@@ -114,7 +114,7 @@ TEST(FNamesWalk, UnlistableRootReported) {
       {"data/a.ztm/*.ztm", "", "", 2}};
   for (const TRootCase& c : cases) {
     TRun r = RunFn([&] {
-      static FakeSys fake;
+      static FaultSys fake;
       Plat::sys = &fake;
       fake.unlistable = c.unlistable;
       fake.args = {"ZtmScn", "-r", "-s", "-e", c.pattern};

@@ -13,7 +13,7 @@
 #include "Child.h"
 #include "Expect.h"
 #include "Gen.h"
-#include "MemSys.h"
+#include "InReader.h"
 
 namespace {
 

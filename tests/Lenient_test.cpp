@@ -13,8 +13,8 @@
 #include "Child.h"
 #include "Config.h"
 #include "FNames.h"
-#include "FakeSys.h"
-#include "MemSys.h"
+#include "FaultSys.h"
+#include "InReader.h"
 #include "Rdr.h"
 #include "ZtmScn.h"
 
@@ -23,9 +23,9 @@ namespace {
 // Runs the program in a child over `dir` with the fake backend as `setup`
 // leaves it.
 TRun RunFake(const std::string& dir, const std::vector<std::string>& args,
-             const std::function<void(FakeSys&)>& setup) {
+             const std::function<void(FaultSys&)>& setup) {
   return RunFn([&] {
-    static FakeSys fake;
+    static FaultSys fake;
     Plat::sys = &fake;
     fake.args = {"ZtmScn"};
     fake.args.insert(fake.args.end(), args.begin(), args.end());
@@ -54,7 +54,7 @@ TEST_P(ReadFailsPartWay, FaultAndRunGoesOn) {
   const std::string dir = TempDir();
   WriteFile(dir + "/a.ztm", Hex(kThree));
   WriteFile(dir + "/b.ztm", Hex("08"));
-  auto setup = [&](FakeSys& f) {
+  auto setup = [&](FaultSys& f) {
     f.err = 5;
     f.failReadName = "a.ztm";
     f.failReadAt = c.at;
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Lenient, OpenRefusedAfterListing) {
   const std::string dir = TempDir();
   WriteFile(dir + "/a.ztm", Hex("03 0100 41"));
-  auto setup = [](FakeSys& f) { f.openFails = {{"a.ztm", 21}}; };
+  auto setup = [](FaultSys& f) { f.openFails = {{"a.ztm", 21}}; };
   TRun r = RunFake(dir, {"-v", "-e", "a.ztm"}, setup);
   EXPECT_EQ(MaskTicks(r.out).substr(r.out.find("Rdr.Msg:")),
             "Rdr.Msg: Open: opn 0 src \"a.ztm\" fmt 0\r\n"
@@ -113,12 +113,12 @@ TEST(Lenient, OpenRefusedAfterListing) {
 TEST(Lenient, JsonRecordsOfSystemFailures) {
   const std::string dir = TempDir();
   WriteFile(dir + "/a.ztm", Hex("03 0100 41"));
-  TRun r = RunFake(dir, {"-j", "a.ztm"}, [](FakeSys& f) { f.openFails = {{"a.ztm", 13}}; });
+  TRun r = RunFake(dir, {"-j", "a.ztm"}, [](FaultSys& f) { f.openFails = {{"a.ztm", 13}}; });
   EXPECT_EQ(MaskTicks(r.out).substr(0, r.out.rfind("{\"ms\"")),
             "{\"path\":\"a.ztm\",\"status\":\"bad\",\"fmt\":0,\"cnt\":0,\"top\":0,\"fault\":{"
             "\"text\":\"Open: cannot open file\",\"error\":13,\"pos\":0,\"top\":0}}\n"
             "{\"files\":1,\"ok\":0,\"bad\":1,\"cnt\":0}\n");
-  r = RunFake(dir, {"-j", "a.ztm"}, [](FakeSys& f) {
+  r = RunFake(dir, {"-j", "a.ztm"}, [](FaultSys& f) {
     f.err = 5;
     f.failClose = true;
   });

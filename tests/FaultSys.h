@@ -1,8 +1,8 @@
-// A platform backend for tests: everything goes to the real backend unless
-// a test asks a call to fail (with an error number of its choice) or to
-// answer otherwise.
-#ifndef ZTMSCN_TESTS_FAKESYS_H
-#define ZTMSCN_TESTS_FAKESYS_H
+// A fault-injecting wrapper over any backend (the real one by default, or
+// MemSys): every call goes to the target unless a test asks it to fail
+// (with an error number of its choice) or to answer otherwise.
+#ifndef ZTMSCN_TESTS_FAULTSYS_H
+#define ZTMSCN_TESTS_FAULTSYS_H
 
 #include <cstdlib>
 #include <functional>
@@ -12,9 +12,10 @@
 
 #include "Plat.h"
 
-class FakeSys : public Plat::TSys {
+class FaultSys : public Plat::TSys {
  public:
-  Plat::TSys& real = Plat::Native();
+  explicit FaultSys(Plat::TSys& t = Plat::Native()) : target(t) {}
+  Plat::TSys& target;
   std::uint32_t err = 0;  // number reported for an injected failure
   bool failOpen = false, failRead = false, failTime = false, failDos = false;
   bool failClose = false, failCwd = false, failAlloc = false, failCtrl = false;
@@ -48,12 +49,15 @@ class FakeSys : public Plat::TSys {
     if (beforeWrite) beforeWrite(s, p, n);
     if (s == Plat::kOut && Fail(failWrite)) return false;
     injected = false;
-    return real.Write(s, p, n);
+    return target.Write(s, p, n);
   }
-  [[noreturn]] void Exit(std::uint8_t code) override { std::_Exit(code); }
+  [[noreturn]] void Exit(std::uint8_t code) override {
+    target.Exit(code);
+    std::_Exit(code);  // a target's Exit never returns; this keeps the promise
+  }
   const char* CommandLine() override { return cmdLine; }
-  int ArgCount() override { return args.empty() ? real.ArgCount() : static_cast<int>(args.size()); }
-  const char* Arg(int i) override { return args.empty() ? real.Arg(i) : args[i].c_str(); }
+  int ArgCount() override { return args.empty() ? target.ArgCount() : static_cast<int>(args.size()); }
+  const char* Arg(int i) override { return args.empty() ? target.Arg(i) : args[i].c_str(); }
   bool ProgramPath(char* buf, std::uint32_t cap) override {
     if (programPath == nullptr || cap == 0) return false;
     const std::string p(programPath);
@@ -62,12 +66,12 @@ class FakeSys : public Plat::TSys {
     buf[k] = 0;
     return true;
   }
-  void* Alloc(std::size_t n) override { return failAlloc ? nullptr : real.Alloc(n); }
-  void Free(void* p) override { real.Free(p); }
-  std::uint32_t LastError() override { return injected ? injErr : real.LastError(); }
+  void* Alloc(std::size_t n) override { return failAlloc ? nullptr : target.Alloc(n); }
+  void Free(void* p) override { target.Free(p); }
+  std::uint32_t LastError() override { return injected ? injErr : target.LastError(); }
   std::uint32_t FileAttributes(const char* name) override {
     injected = false;
-    return real.FileAttributes(name);
+    return target.FileAttributes(name);
   }
   Plat::THandle OpenRead(const char* name) override {
     if (Fail(failOpen)) return Plat::kInvalidHandle;
@@ -78,7 +82,7 @@ class FakeSys : public Plat::TSys {
         return Plat::kInvalidHandle;
       }
     }
-    const Plat::THandle h = real.OpenRead(name);
+    const Plat::THandle h = target.OpenRead(name);
     if (h != Plat::kInvalidHandle && !failReadName.empty() &&
         std::string(name).find(failReadName) != std::string::npos) {
       readAt[h] = 0;
@@ -95,25 +99,25 @@ class FakeSys : public Plat::TSys {
       }
       if (n > failReadAt - at->second) n = static_cast<std::uint32_t>(failReadAt - at->second);
     }
-    const bool ok = real.ReadBlock(h, buf, n, got);
+    const bool ok = target.ReadBlock(h, buf, n, got);
     if (at != readAt.end()) at->second += got;
     got += overRead;
     return ok;
   }
   bool LastWriteTime(Plat::THandle h, std::uint64_t& ft) override {
     if (Fail(failTime)) return false;
-    const bool ok = real.LastWriteTime(h, ft);
+    const bool ok = target.LastWriteTime(h, ft);
     if (fileTime != 0) ft = fileTime;
     return ok;
   }
   bool DosDateTime(std::uint64_t ft, std::uint16_t& d, std::uint16_t& t) override {
-    return !Fail(failDos) && real.DosDateTime(ft, d, t);
+    return !Fail(failDos) && target.DosDateTime(ft, d, t);
   }
-  Plat::THandle StdIn() override { return real.StdIn(); }
-  bool IsTerminal(Plat::THandle h) override { return terminal || real.IsTerminal(h); }
+  Plat::THandle StdIn() override { return target.StdIn(); }
+  bool IsTerminal(Plat::THandle h) override { return terminal || target.IsTerminal(h); }
   bool CloseFile(Plat::THandle h) override {
     readAt.erase(h);
-    const bool ok = real.CloseFile(h);
+    const bool ok = target.CloseFile(h);
     return !Fail(failClose) && ok;
   }
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) override {
@@ -124,7 +128,7 @@ class FakeSys : public Plat::TSys {
       buf[cwdLength] = 0;
       return cwdLength;
     }
-    return real.CurrentDirectory(len, buf);
+    return target.CurrentDirectory(len, buf);
   }
   Plat::THandle FindFirst(const char* pattern, Plat::TFindData* w) override {
     injected = false;
@@ -132,32 +136,32 @@ class FakeSys : public Plat::TSys {
       injected = true;  // as for a directory without the right to list it
       return Plat::kInvalidHandle;
     }
-    const Plat::THandle h = real.FindFirst(pattern, w);
+    const Plat::THandle h = target.FindFirst(pattern, w);
     if (h != Plat::kInvalidHandle && fileTime != 0) w->lastWrite = fileTime;
     return h;
   }
   bool FindNext(Plat::THandle h, Plat::TFindData* w) override {
-    const bool ok = real.FindNext(h, w);
+    const bool ok = target.FindNext(h, w);
     if (ok && fileTime != 0) w->lastWrite = fileTime;
     return ok;
   }
-  void FindEnd(Plat::THandle h) override { real.FindEnd(h); }
+  void FindEnd(Plat::THandle h) override { target.FindEnd(h); }
   bool SetCtrlHandler(Plat::TCtrlHandler h) override {
     if (Fail(failCtrl)) return false;
     ctrl = h;
-    return real.SetCtrlHandler(h);
+    return target.SetCtrlHandler(h);
   }
-  void CtrlClaimed() override { real.CtrlClaimed(); }
+  void CtrlClaimed() override { target.CtrlClaimed(); }
   void PollCtrl() override {
     while (!pendingCtrl.empty()) {
       const std::uint32_t ct = pendingCtrl.front();
       pendingCtrl.erase(pendingCtrl.begin());
       if (ctrl != nullptr) ctrl(ct);
     }
-    real.PollCtrl();
+    target.PollCtrl();
   }
   std::uint32_t TickCount() override {
-    if (!fakeTicks) return real.TickCount();
+    if (!fakeTicks) return target.TickCount();
     return ticks[tickCalls++ == 0 ? 0 : 1];
   }
 

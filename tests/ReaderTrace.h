@@ -1,0 +1,51 @@
+// The reader run in this process over the memory backend's data file, as a
+// trace in the form of RefReader.h.  No GoogleTest here: the fuzz target
+// uses it too.
+#ifndef ZTMSCN_TESTS_READERTRACE_H
+#define ZTMSCN_TESTS_READERTRACE_H
+
+#include <string>
+
+#include "Config.h"
+#include "FNames.h"
+#include "MemSys.h"
+#include "Rdr.h"
+#include "RefReader.h"
+#include "Types.h"
+
+// Sets the modules up once, quietly, for in-process reading.
+inline void StartReader(MemSys& m) {
+  m.args = {"ZtmScn"};
+  Plat::sys = &m;
+  Config::InitModule();
+  Rdr::InitModule();
+}
+
+// The reader over m's file: the trace of RefReader.h.  Checks the reader's
+// invariants on every step; a broken one is written into the trace.  With
+// `lines` false the telegram lines are left out (for huge files).
+inline std::string ReaderTrace(MemSys& m, std::uint64_t size, bool lines = true) {
+  m.out.clear();
+  Types::Copy(FNames::in, Types::kPthLen, m.name.c_str(),
+              static_cast<std::uint32_t>(m.name.size()));
+  Rdr::Open();
+  m.out += "O " + std::to_string(Rdr::fmt) + "\n";
+  std::string tels;
+  auto whole = [](const Types::TLrgCard& p) { return p.l | static_cast<std::uint64_t>(p.h) << 32; };
+  for (Rdr::Read(); Rdr::ok; Rdr::Read()) {
+    const std::uint64_t pos = whole(Rdr::pos), top = whole(Rdr::top);
+    if (Rdr::len < 1 || Rdr::len > 2048 || pos > top || top > size) {
+      tels += "BROKEN invariant at pos " + Ref::Hx(pos) + "\n";
+    }
+    if (lines) {
+      tels += Ref::TelLine(Rdr::len, Rdr::ref, Ref::Fnv(Rdr::tel, Rdr::len), pos, top, Rdr::cnt);
+    }
+  }
+  if (whole(Rdr::pos) > whole(Rdr::top) || whole(Rdr::top) > size) tels += "BROKEN end\n";
+  const std::string end =
+      tels + "C " + std::to_string(Rdr::cnt) + " " + Ref::Hx(whole(Rdr::top)) + "\n";
+  Rdr::Close();
+  return m.out + end + (m.OpenHandles() != 0 ? "BROKEN handle left open\n" : "");
+}
+
+#endif
