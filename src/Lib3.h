@@ -20,7 +20,8 @@
 // ends the process; `said`, the owning event's line is out.  Con owns the
 // hold on the main thread's lines (HoldMain) and the console lock; the POSIX
 // backend counts events taken but not yet claimed (CtrlClaimed), so that
-// the final exit waits for them.
+// the final exit waits for them (its half of the protocol: TConsoleSignals
+// in Plat-posix.h).
 //
 // Transitions and outcomes (the test that forces each):
 //  - Stop on the main thread, idle: the chain runs there, then the final

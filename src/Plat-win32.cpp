@@ -135,6 +135,7 @@ BOOL WINAPI CtrlThunk(DWORD ct) {
 
 class TWin32 final : public TSys {
  public:
+  // --- Process: streams, exit, arguments, memory (TPosix's own calls).
   bool Write(TStream s, const char* p, std::size_t n) override {
     // WriteFile on the standard handle: the bytes go out as they are, with
     // no text-mode translation that would double a CR.
@@ -189,6 +190,7 @@ class TWin32 final : public TSys {
 
   std::uint32_t LastError() override { return GetLastError(); }
 
+  // --- Files: names and open files (TFiles on POSIX).
   std::uint32_t FileAttributes(const char* name) override {
     wchar_t w[kWideMax];
     if (!Wide(name, w)) return INVALID_FILE_ATTRIBUTES;
@@ -265,6 +267,7 @@ class TWin32 final : public TSys {
     return need > len ? need : need - 1;
   }
 
+  // --- Directory search (TDirSearch on POSIX).
   THandle FindFirst(const char* pattern, TFindData* w) override {
     wchar_t p[kWideMax];
     if (!Wide(pattern, p)) return kInvalidHandle;
@@ -283,6 +286,8 @@ class TWin32 final : public TSys {
 
   void FindEnd(THandle h) override { FindClose(Handle(h)); }
 
+  // --- Console events (TConsoleSignals on POSIX): the system runs each
+  // on a thread of its own, so there is nothing to poll or count.
   bool SetCtrlHandler(TCtrlHandler h) override {
     ctrlHandler = h;
     return SetConsoleCtrlHandler(&CtrlThunk, TRUE) != FALSE;

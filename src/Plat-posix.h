@@ -1,0 +1,92 @@
+// Inside the POSIX backend: the pieces it is built from, one per concern,
+// each in a file of its own.  TPosix (Plat-posix.cpp) answers the process
+// calls itself and hands every other call to one of these.
+#ifndef ZTMSCN_PLAT_POSIX_H
+#define ZTMSCN_PLAT_POSIX_H
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "Plat.h"
+
+namespace Plat {
+namespace Posix {
+
+// The error of the last failed call on this thread, as LastError tells it.
+void SetError(int e);
+void SetErrno();
+std::uint32_t Error();
+
+// A FILETIME stamp (100 ns units since 1601) of a POSIX time; 0 before 1601.
+std::uint64_t FileTime(const struct timespec& t);
+// The attribute word of an entry named base whose status (links followed)
+// is st, or of a dangling link when ok is false.
+std::uint32_t Attributes(const char* base, const struct stat& st, bool ok);
+
+// TFiles: names and open files.  Handles are descriptors; only regular
+// files open, without ever waiting on a FIFO.
+class TFiles {
+ public:
+  std::uint32_t FileAttributes(const char* name);
+  THandle OpenRead(const char* name);
+  bool ReadBlock(THandle h, void* buf, std::uint32_t n, std::uint32_t& got);
+  bool LastWriteTime(THandle h, std::uint64_t& ft);
+  bool CloseFile(THandle h);
+  std::uint32_t CurrentDirectory(std::uint32_t len, char* buf);
+};
+
+// TDirSearch: a search is an open directory stream, filtered by the
+// pattern's last component; each entry found is described as Windows would
+// (attributes by the rules of Attributes, links to directories and dangling
+// links marked as reparse points).
+class TDirSearch {
+ public:
+  THandle FindFirst(const char* pattern, TFindData* w);
+  bool FindNext(THandle h, TFindData* w);
+  void FindEnd(THandle h);
+};
+
+// TConsoleSignals: SIGINT, SIGQUIT, SIGHUP and SIGTERM as console events
+// (Ctrl+C, Ctrl+Break, close, shutdown).  Its half of the stop protocol
+// (the whole is stated in Lib3.h):
+//  - The signals stay blocked in every thread; one waiting thread takes
+//    them (from a signalfd on Linux, else sigwait) and starts a thread for
+//    each event, which runs the handler, as Windows runs each on a thread of
+//    its own: a handled event does not come back (its line may wait for a
+//    console that a blocked write holds), and the next one must still get
+//    its turn.
+//  - An event counts as unclaimed from before it is taken until its handler
+//    calls Claimed (or declines it), so that a final exit elsewhere never
+//    misses one between taking and claiming.
+//  - Poll, on the thread of the final exit: takes an event still pending
+//    and runs its handler there, then waits until none is unclaimed.
+//  - A declined event gets the signal's default action.
+class TConsoleSignals {
+ public:
+  bool SetHandler(TCtrlHandler h);
+  void Poll();
+  void Claimed();
+
+ private:
+  TCtrlHandler handler = nullptr;
+  std::atomic<int> unclaimed{0};
+  std::mutex startMx;
+  std::condition_variable startCv;
+  bool started = false;  // the waiting thread has its own descriptor table
+  int sigFd = -1;        // readable while a signal is pending (Linux)
+
+  static void* WaitOnThread(void* self);
+  static void* DeliverOnThread(void* arg);
+  void Wait();
+  void Dispatch(int sig);
+  void Deliver(int sig);
+};
+
+}  // namespace Posix
+}  // namespace Plat
+
+#endif

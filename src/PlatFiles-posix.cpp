@@ -1,0 +1,166 @@
+// The POSIX backend's names and open files (TFiles in Plat-posix.h).
+//
+// Error numbers are errno values.  Attributes follow symbolic links: a
+// directory is one after following them, a name beginning with "." is
+// hidden, anything neither a regular file nor a directory (FIFO, socket,
+// device, dangling link) is a system entry, and a file whose owner may not
+// write it is read-only.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "Plat-posix.h"
+
+namespace Plat {
+namespace Posix {
+
+namespace {
+
+constexpr std::uint64_t kUnixEpoch = 11644473600ull;  // seconds 1601 .. 1970
+
+thread_local std::uint32_t lastErr = 0;
+
+const char* BaseName(const char* path) {
+  const char* b = strrchr(path, '/');
+  return b == nullptr ? path : b + 1;
+}
+
+}  // namespace
+
+void SetError(int e) {
+  lastErr = static_cast<std::uint32_t>(e);
+}
+void SetErrno() {
+  SetError(errno);
+}
+std::uint32_t Error() {
+  return lastErr;
+}
+
+std::uint64_t FileTime(const struct timespec& t) {
+  if (t.tv_sec < -static_cast<std::int64_t>(kUnixEpoch)) return 0;
+  return (static_cast<std::uint64_t>(t.tv_sec + static_cast<std::int64_t>(kUnixEpoch))) *
+             10000000ull +
+         static_cast<std::uint64_t>(t.tv_nsec) / 100;
+}
+
+std::uint32_t Attributes(const char* base, const struct stat& st, bool ok) {
+  std::uint32_t a = 0;
+  if (!ok || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) a |= kAttrSystem;
+  if (ok && S_ISDIR(st.st_mode)) a |= kAttrDirectory;
+  if (base[0] == '.') a |= kAttrHidden;
+  if (ok && (st.st_mode & S_IWUSR) == 0) a |= kAttrReadOnly;
+  return a == 0 ? kAttrNormal : a;
+}
+
+std::uint32_t TFiles::FileAttributes(const char* name) {
+  struct stat st;
+  if (stat(name, &st) != 0) {
+    SetErrno();
+    return kInvalidAttributes;
+  }
+  return Attributes(BaseName(name), st, true);
+}
+
+THandle TFiles::OpenRead(const char* name) {
+  // Non-blocking, so that a FIFO cannot hold us; only regular files pass.
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == EWOULDBLOCK) {
+    // A regular file under a lease (a file server's oplock): wait for the
+    // lease to be broken, as the open does on Windows.  A FIFO never gets
+    // here: its read-only open does not fail this way.
+    const int e = errno;
+    struct stat st;
+    if (stat(name, &st) == 0 && S_ISREG(st.st_mode)) {
+      do {
+        fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+      } while (fd < 0 && errno == EINTR);
+    } else {
+      errno = e;
+    }
+  }
+  if (fd < 0) {
+    SetErrno();
+    return kInvalidHandle;
+  }
+  struct stat st;
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = ENXIO;
+  } else if (fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    close(fd);
+    SetError(err);
+    return kInvalidHandle;
+  }
+  return fd;
+}
+
+bool TFiles::ReadBlock(THandle h, void* buf, std::uint32_t n, std::uint32_t& got) {
+  got = 0;
+  ssize_t k;
+  for (;;) {
+    k = read(static_cast<int>(h), buf, n);
+    if (k >= 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+    // Standard input left non-blocking by whoever made it: wait for data.
+    struct pollfd p = {static_cast<int>(h), POLLIN, 0};
+    poll(&p, 1, -1);
+  }
+  if (k < 0) {
+    SetErrno();
+    return false;
+  }
+  got = static_cast<std::uint32_t>(k);
+  return true;
+}
+
+bool TFiles::LastWriteTime(THandle h, std::uint64_t& ft) {
+  struct stat st;
+  if (fstat(static_cast<int>(h), &st) != 0) {
+    SetErrno();
+    return false;
+  }
+  ft = FileTime(st.st_mtim);
+  return true;
+}
+
+bool TFiles::CloseFile(THandle h) {
+  // On Linux the descriptor is gone even when close reports EINTR.
+  if (close(static_cast<int>(h)) != 0 && errno != EINTR) {
+    SetErrno();
+    return false;
+  }
+  return true;
+}
+
+std::uint32_t TFiles::CurrentDirectory(std::uint32_t len, char* buf) {
+  std::vector<char> d(4096);
+  while (getcwd(d.data(), d.size()) == nullptr) {
+    if (errno != ERANGE) {
+      SetErrno();
+      return 0;
+    }
+    d.resize(d.size() * 2);
+  }
+  const std::size_t n = strlen(d.data());
+  if (n + 1 > len) return static_cast<std::uint32_t>(n + 1);
+  memcpy(buf, d.data(), n + 1);
+  return static_cast<std::uint32_t>(n);
+}
+
+}  // namespace Posix
+}  // namespace Plat
