@@ -3,6 +3,7 @@
 #ifndef ZTMSCN_TESTS_CHILD_H
 #define ZTMSCN_TESTS_CHILD_H
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,17 @@ TRun RunExe(const std::vector<std::string>& args, const std::string& cwd = ".");
 // output so far each time more arrives.
 TRun RunExeWatched(const std::vector<std::string>& args, const std::string& cwd,
                    const std::function<void(int pid, const std::string& out)>& onOut);
+
+// As RunExe; `delay` after the program's first output it is stopped
+// (SIGSTOP), everything it has written so far is read, and whileStopped is
+// called with the pid and that output while the program cannot run; then
+// it goes on (SIGCONT).  `paused` tells whether that happened: false when the
+// program had ended first.  What the program is sent while stopped reaches
+// it at a point of its run known from the output.  POSIX programs only.
+TRun RunExePaused(const std::vector<std::string>& args, const std::string& cwd,
+                  std::chrono::microseconds delay,
+                  const std::function<void(int pid, const std::string& out)>& whileStopped,
+                  bool& paused);
 
 // As RunExe, with standard output a pipe of one page (4096 bytes) that
 // already holds `prefill` bytes when the program starts, so that the

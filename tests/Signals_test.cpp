@@ -362,7 +362,16 @@ std::string Counts(const int (&n)[kOutcomes]) {
 
 // Signals (one, or two back to back) at random moments of verbose runs:
 // every run ends in one of the allowed ways, with whole lines.
+//
+// Natively the signals are sent while the program is stopped at its random
+// moment, after everything it has written so far was read: when that
+// output has no Ticks line (text) or "ms" record (JSON) yet, the program
+// has not reached its final exit, so the signal must be handled -- a normal
+// end would be a lost signal.  Only a signal sent after that line may go
+// unanswered.  Under Wine (which cannot be stopped so) the signals are sent
+// at the moment, and a normal end is accepted for any of them.
 void RandomMoments(int runs, int perRun, int (&n)[kOutcomes], bool json = false) {
+  int early = 0;
   for (int k = 0; k < runs; ++k) {
     const int sig = Sigs()[k % Sigs().size()];
     const int sig2 = Sigs()[(k + 1) % Sigs().size()];
@@ -370,21 +379,40 @@ void RandomMoments(int runs, int perRun, int (&n)[kOutcomes], bool json = false)
     // A random moment after the first output (the handler is in place by
     // then): within the run, or now and then just after its end.
     const auto delay = std::chrono::microseconds(Next() % (big.debug ? 300000 : 30000));
-    std::atomic<bool> finished{false};
-    std::thread timer;
-    TRun r = RunExeWatched(big.Args(), BigFileDir(), [&](int pid, const std::string&) {
-      if (!timer.joinable()) {
-        timer = std::thread([&finished, pid, sig, sig2, delay, perRun] {
-          std::this_thread::sleep_for(delay);
-          if (!finished) kill(pid, sig);
-          if (perRun == 2 && !finished) kill(pid, sig2);
-        });
-      }
-    });
-    finished = true;
-    if (timer.joinable()) timer.join();
+    bool beforeExit = false;  // signalled before the final exit was decided
+    TRun r;
+    if (kWin) {
+      std::atomic<bool> finished{false};
+      std::thread timer;
+      r = RunExeWatched(big.Args(), BigFileDir(), [&](int pid, const std::string&) {
+        if (!timer.joinable()) {
+          timer = std::thread([&finished, pid, sig, sig2, delay, perRun] {
+            std::this_thread::sleep_for(delay);
+            if (!finished) kill(pid, sig);
+            if (perRun == 2 && !finished) kill(pid, sig2);
+          });
+        }
+      });
+      finished = true;
+      if (timer.joinable()) timer.join();
+    } else {
+      bool paused = false;
+      r = RunExePaused(big.Args(), BigFileDir(), delay,
+                       [&](int pid, const std::string& out) {
+                         beforeExit = out.find("Ticks: ") == std::string::npos &&
+                                      out.find("{\"ms\":") == std::string::npos;
+                         kill(pid, sig);
+                         if (perRun == 2) kill(pid, sig2);
+                       },
+                       paused);
+      (void)paused;  // a run that ended first was not signalled: a normal end
+    }
     TOutcome o = kOutcomes;
-    const std::string verdict = big.Judge(r, perRun, o);
+    std::string verdict = big.Judge(r, perRun, o);
+    if (verdict.empty() && beforeExit && o == kNormal) {
+      verdict = "a signal sent before the final exit was lost";
+    }
+    early += beforeExit ? 1 : 0;
     ASSERT_EQ(verdict, "") << "run " << k << " signal " << sig << " debug " << big.debug << " exit "
                            << r.code << "\n"
                            << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0)
@@ -392,6 +420,7 @@ void RandomMoments(int runs, int perRun, int (&n)[kOutcomes], bool json = false)
                            << r.err.substr(0, 400);
     ++n[o];
   }
+  std::printf("runs signalled before their final exit: %d of %d\n", early, runs);
 }
 
 TEST(SignalLoad, RandomMomentsManyRuns) {
