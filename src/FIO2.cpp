@@ -312,7 +312,8 @@ bool ReadNextEntry(DirEntry& r) {
 void ReadClose(DirEntry& r) {
   if (r.wsp != nullptr) Plat::sys->Free(r.wsp);
   r.wsp = nullptr;
-  Plat::sys->FindEnd(r.hnd);
+  // A closed entry is all zeros: only a running search is ended.
+  if (r.hnd != 0 && r.hnd != Plat::kInvalidHandle) Plat::sys->FindEnd(r.hnd);
   Lib2::Fill(r, 0);
 }
 

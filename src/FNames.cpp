@@ -193,9 +193,11 @@ bool Walk(bool more) {
     Types::TPthStr p;
     InDir(p, s.name, sizeof s.name);
     FIO2::ReadNextEntry(s);  // the one after it, for later
-    // Its path, a separator and the pattern must reach the system whole,
-    // within 127 characters: a cut pattern would match other files.
-    if (n + 1 + Types::Len(pat, patCap) > Types::kPthLen - 1) {
+    // Its path, a separator and the pattern (or the "*" of its subdirectory
+    // scan, when the pattern is empty) must reach the system whole, within
+    // 127 characters: a cut pattern would match other files.
+    const std::uint32_t patLen = Types::Len(pat, patCap);
+    if (n + 1 + (patLen > 0 ? patLen : 1) > Types::kPthLen - 1) {
       NotEntered("path too long", p);
       continue;
     }

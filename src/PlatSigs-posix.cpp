@@ -114,7 +114,8 @@ void TConsoleSignals::Wait() {
   }
   startCv.notify_one();
 #ifdef __linux__
-  for (const int fd = sigFd; fd >= 0;) {
+  const int fd = sigFd;
+  while (fd >= 0) {  // for good: the descriptor stays
     struct pollfd p = {fd, POLLIN, 0};
     if (poll(&p, 1, -1) <= 0) continue;  // readable while one is pending
     ++unclaimed;

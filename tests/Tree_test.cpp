@@ -163,6 +163,24 @@ TEST(TreeLimit, PathLengthBoundary) {
             Walked(top, "", ".ztm", lines) + "ZtmScn: infile does not exist\r\n" + kTicks);
   EXPECT_EQ(r.code, 0);
 }
+
+// A pattern that ends in a separator matches no file but still walks; each
+// directory is listed by its path and "*", so the deepest one entered has a
+// path of 125 characters, as with a one-character pattern.  One of 126 is
+// too long, not a directory that cannot be listed.
+TEST(TreeLimit, EmptyLastComponentBoundary) {
+  const std::string top = TempDir();
+  const std::string a(60, 'a');
+  const std::string in = a + "/" + std::string(64, 'b');   // 125 characters
+  const std::string out = a + "/" + std::string(65, 'c');  // 126 characters
+  Dir(top + "/" + a);
+  Dir(top + "/" + in);
+  Dir(top + "/" + out);
+  const TRun r = RunExe({"-r", a + "/"}, top);
+  EXPECT_EQ(MaskTicks(r.out),
+            TooLong(out) + "ZtmScn: infile does not exist\r\n" + kTicks);
+  EXPECT_EQ(r.code, 0);
+}
 #endif
 
 // Under Wine: a small tree, one entry a level, backslash paths.
