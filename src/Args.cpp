@@ -100,6 +100,7 @@ void Read() {
 void InitModule() {
   if (done) return;
   done = true;
+  Types::InitModule();
   Load();
   Reset();
 }

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "SO.h"
+
 namespace Con {
 
 namespace {
@@ -85,14 +87,9 @@ void WrStr(Plat::TStream s, const char* t, std::uint32_t cap) {
 }
 
 void WrCard(Plat::TStream s, std::uint32_t x) {
-  char d[10];
-  int n = 0;
-  do {
-    d[n++] = static_cast<char>('0' + x % 10);
-    x /= 10;
-  } while (x != 0);
-  while (n > 0)
-    Put(s, d[--n]);
+  char d[SO::kDecMax];
+  for (std::uint32_t k = SO::Dec(x, d); k < SO::kDecMax; ++k)
+    Put(s, d[k]);
 }
 
 void WrLn(Plat::TStream s) {
@@ -144,10 +141,15 @@ void WaitForEnd() {
     std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
+std::thread::id MainThread() {
+  return mainId;
+}
+
 void InitModule() {
   if (done) return;
   done = true;
   mainId = std::this_thread::get_id();
+  SO::InitModule();
 }
 
 }  // namespace Con

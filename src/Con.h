@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "Plat.h"
 
@@ -58,6 +59,10 @@ void WrRaw(Plat::TStream s, const char* d, std::uint32_t n);
 // process ends without the line.
 [[noreturn]] void WrLastLine(Plat::TStream s, const char* t, std::uint32_t cap,
                              std::chrono::steady_clock::time_point until, std::uint8_t code);
+
+// The main thread: the one that initialised this module.  The program's one
+// notion of it (Lib3's stop protocol asks here too).
+std::thread::id MainThread();
 
 void InitModule();
 

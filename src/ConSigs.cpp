@@ -62,6 +62,7 @@ std::uint32_t Handler(std::uint32_t ct) {
 void InitModule() {
   if (done) return;
   done = true;
+  Lib3::InitModule();
   Con::InitModule();
   Jsn::InitModule();
   if (!Plat::sys->SetCtrlHandler(&Handler)) {

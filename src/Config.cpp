@@ -38,22 +38,20 @@ void InitDir() {
       "       | '-s'      (* verdict line per file and a total *)",
       "       | '-v'      (* switch on verbose mode *) .",
   };
-  char s[128];
-  SO::TBuffer b;
-  SO::Init(b, s);
+  SO::TLine b;
   SO::WrStr(b, "(* ");
   WrInfo(b);
   SO::WrStr(b, " *)");
-  Con::WrLine(Plat::kOut, s);
+  Con::WrLine(Plat::kOut, b.text);
   SO::Clear(b);
   SO::WrStr(b, "syntax = '");
   SO::WrStr(b, kPrg);
   SO::WrStr(b, "' { option } [ infile [ outfile ] ] .");
-  Con::WrLine(Plat::kOut, s);
+  Con::WrLine(Plat::kOut, b.text);
   for (const char* line : kLines) {
     SO::Clear(b);
     SO::WrStr(b, line, 128);
-    Con::WrLine(Plat::kOut, s);
+    Con::WrLine(Plat::kOut, b.text);
   }
   Lib3::SetReturnCode(0);
   Lib3::Stop(9);
@@ -62,9 +60,7 @@ void InitDir() {
 // A command-line error: "Error: <t>", the argument it is about (a name
 // shown safely) when there is one, and where help is.
 [[noreturn]] void Fail(const char* t, const char* arg, std::uint32_t cap, bool name) {
-  char s[128];
-  SO::TBuffer b;
-  SO::Init(b, s);
+  SO::TLine b;
   SO::WrStr(b, "Error: ");
   SO::WrStr(b, t, 128);
   if (arg != nullptr) {
@@ -80,7 +76,7 @@ void InitDir() {
   SO::WrStr(b, "Try '");
   SO::WrStr(b, kPrg);
   SO::WrStr(b, " -h' for help.");
-  Lib3::FatalError(s);
+  Lib3::FatalError(b.text);
 }
 
 [[noreturn]] void Error(const char* t) {
@@ -196,11 +192,9 @@ void Show() {
     if (data.vrb) ShowRecord();
     return;
   }
-  char s[128];
-  SO::TBuffer b;
-  SO::Init(b, s);
+  SO::TLine b;
   auto out = [&] {
-    if (data.vrb) Con::WrLine(Plat::kOut, s);
+    if (data.vrb) Con::WrLine(Plat::kOut, b.text);
   };
   auto begin = [&](const char* label) {
     SO::Clear(b);
@@ -257,6 +251,7 @@ void WrInfo(SO::TBuffer& b) {
 void InitModule() {
   if (done) return;
   done = true;
+  Con::InitModule();
   Utils::InitModule();
   SO::InitModule();
   Args::InitModule();

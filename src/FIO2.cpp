@@ -43,12 +43,10 @@ constexpr std::uint32_t kNotFound = 2;  // ENOENT, ERROR_FILE_NOT_FOUND
 
 // "<text><number>" through Fatal.
 void FatalNum(const char* text, std::uint32_t num) {
-  char s[128];
-  SO::TBuffer b;
-  SO::Init(b, s);
+  SO::TLine b;
   SO::WrStr(b, text, 128);
   SO::WrLngCard(b, num, 1);
-  Fatal(s);
+  Fatal(b.text);
 }
 
 void FatalErr(const char* text) {
@@ -56,11 +54,9 @@ void FatalErr(const char* text) {
 }
 
 void FatalText(const char* text) {
-  char s[128];
-  SO::TBuffer b;
-  SO::Init(b, s);
+  SO::TLine b;
   SO::WrStr(b, text, 128);
-  Fatal(s);
+  Fatal(b.text);
 }
 
 std::uint32_t Idx() {
@@ -213,14 +209,12 @@ bool TryRdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l, std
     return false;
   }
   if (got > want) {
-    char s[128];
-    SO::TBuffer b;
-    SO::Init(b, s);
+    SO::TLine b;
     SO::WrStr(b, "RdBin: ReadFile read ");
     SO::WrLngCard(b, got, 1);
     SO::WrStr(b, " instead of ");
     SO::WrLngCard(b, want, 1);
-    Fatal(s);
+    Fatal(b.text);
   }
   return true;
 }
@@ -320,6 +314,7 @@ void ReadClose(DirEntry& r) {
 void InitModule() {
   if (done) return;
   done = true;
+  Con::InitModule();
   SO::InitModule();
   Lib2::InitModule();
   Lib3::InitModule();

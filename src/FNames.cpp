@@ -141,15 +141,13 @@ void NotEntered(const char* why, const char* path) {
     BadRecord(path, "dir not entered, ", why);
     return;
   }
-  char s[128];
-  SO::TBuffer b;
-  SO::Init(b, s);
+  SO::TLine b;
   SO::WrStr(b, "ZtmScn: dir not entered, ");
   SO::WrStr(b, why, 128);
   SO::WrStr(b, " \"");
   SO::WrName(b, path, Types::kPthLen);
   SO::WrStr(b, "\"");
-  Con::WrLine(Plat::kOut, s);
+  Con::WrLine(Plat::kOut, b.text);
 }
 
 // Opens `dir` as level depth + 1: its subdirectory scan, then its files.
@@ -271,13 +269,11 @@ void NoMatch() {
     BadRecord(pin, "no match", "");
     return;
   }
-  char s[128];
-  SO::TBuffer b;
-  SO::Init(b, s);
+  SO::TLine b;
   SO::WrStr(b, "ZtmScn: no match \"");
   SO::WrName(b, pin);
   SO::WrStr(b, "\"");
-  Con::WrLine(Plat::kOut, s);
+  Con::WrLine(Plat::kOut, b.text);
 }
 
 // The list's next line with a match, from its first match on.
@@ -328,6 +324,10 @@ void Close() {
 void InitModule() {
   if (done) return;
   done = true;
+  Con::InitModule();
+  SO::InitModule();
+  Jsn::InitModule();
+  Types::InitModule();
   Lib3::InitModule();
   Lib2::InitModule();
   FIO2::InitModule();

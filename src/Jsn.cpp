@@ -4,6 +4,7 @@
 
 #include "Con.h"
 #include "Plat.h"
+#include "SO.h"
 
 namespace Jsn {
 
@@ -122,14 +123,9 @@ void Str(TRec& r, const char* s, std::uint32_t cap) {
 }
 
 void Num(TRec& r, std::uint64_t x) {
-  char d[20];
-  std::uint32_t n = sizeof d;
-  do {
-    d[--n] = static_cast<char>('0' + x % 10);
-    x /= 10;
-  } while (x != 0);
-  for (; n < sizeof d; ++n)
-    Put(r, d[n]);
+  char d[SO::kDecMax];
+  for (std::uint32_t k = SO::Dec(x, d); k < SO::kDecMax; ++k)
+    Put(r, d[k]);
 }
 
 void Bool(TRec& r, bool b) {
@@ -210,6 +206,7 @@ void WriteNum(const char* key, std::uint64_t x) {
 void InitModule() {
   if (done) return;
   done = true;
+  SO::InitModule();
   Con::InitModule();
   Types::InitModule();
 }

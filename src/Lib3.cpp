@@ -23,7 +23,6 @@ bool done = false;
 std::mutex mx;  // guards everything below
 TProc term = nullptr;
 TPhase phase = kIdle;
-std::thread::id mainId;
 std::thread::id stopper;
 bool late = false;  // an event during the stop ends the process
 // The line of the event that owns the stop is out, or there is no such
@@ -48,6 +47,7 @@ std::condition_variable saidCv;
 
 void SetReturnCode(std::uint8_t x) {
   std::unique_lock<std::mutex> lock(mx);
+  const std::thread::id mainId = Con::MainThread();
   if (phase != kIdle && stopper != mainId && std::this_thread::get_id() == mainId) {
     lock.unlock();
     Con::WaitForEnd();
@@ -67,6 +67,7 @@ void Halt() {
 
 void Stop(std::uint8_t c) {
   const std::thread::id me = std::this_thread::get_id();
+  const std::thread::id mainId = Con::MainThread();
   std::unique_lock<std::mutex> lock(mx);
   if (phase == kIdle || (phase == kClaimed && stopper == me)) {
     phase = kChain;
@@ -121,7 +122,6 @@ void FatalError(const char* s, std::uint32_t cap) {
 }
 
 void Restart() {
-  mainId = std::this_thread::get_id();
   std::lock_guard<std::mutex> lock(mx);
   phase = kIdle;
   late = false;

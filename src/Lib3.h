@@ -9,7 +9,8 @@
 //
 // The stop and console-event protocol, in one place.
 //
-// Actors: the main thread (the run and its normal end); an event's thread
+// Actors: the main thread (the run and its normal end; which thread that is,
+// Con::MainThread says, for Lib3 and Con alike); an event's thread
 // (ConSigs::Handler: on Windows a thread of the system's, on POSIX one the
 // backend starts for each signal); and the thread of the final exit, which
 // takes an event raised but not yet handed over (PollCtrl) and runs its

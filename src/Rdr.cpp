@@ -97,12 +97,10 @@ void WrPos(SO::TBuffer& b, const Types::TLrgCard& p) {
 }
 
 void Message(const char* x, std::uint32_t cap) {
-  char s[128];
-  SO::TBuffer b;
-  SO::Init(b, s);
+  SO::TLine b;
   SO::WrStr(b, "Rdr.Msg: ");
   SO::WrStr(b, x, cap);
-  if (Config::data.vrb && !Jsn::on) Con::WrLine(Plat::kOut, s);  // a file's record says it
+  if (Config::data.vrb && !Jsn::on) Con::WrLine(Plat::kOut, b.text);  // a file's record says it
 }
 
 // The file's first fault, kept for its verdict.
@@ -122,9 +120,7 @@ void Fault(const char* x, bool sys, std::uint32_t e) {
     now.err = e;
   }
   if (Jsn::on) return;
-  char s[128];
-  SO::TBuffer b;
-  SO::Init(b, s);
+  SO::TLine b;
   SO::WrStr(b, "Rdr.Err: ");
   SO::WrStr(b, x, 128);
   if (sys) {
@@ -135,33 +131,29 @@ void Fault(const char* x, bool sys, std::uint32_t e) {
   WrPos(b, pos);
   SO::WrStr(b, " top ");
   WrPos(b, top);
-  Con::WrLine(Plat::kOut, s);
+  Con::WrLine(Plat::kOut, b.text);
 }
 
 void ShowOpen() {
-  char s[128];
-  SO::TBuffer b;
-  SO::Init(b, s);
+  SO::TLine b;
   SO::WrStr(b, "Open: opn ");
   SO::WrLngCard(b, opn, 1);
   SO::WrStr(b, " src \"");
   SO::WrName(b, FNames::in);
   SO::WrStr(b, "\" fmt ");
   SO::WrShtCard(b, fmt, 1);
-  Message(s, sizeof s);
+  Message(b.text, sizeof b.text);
 }
 
 void ShowClose() {
-  char s[128];
-  SO::TBuffer b;
-  SO::Init(b, s);
+  SO::TLine b;
   SO::WrStr(b, "Close: opn ");
   SO::WrLngCard(b, opn, 1);
   SO::WrStr(b, " cnt ");
   SO::WrLrgCard(b, cnt);
   SO::WrStr(b, " top ");
   WrPos(b, top);
-  Message(s, sizeof s);
+  Message(b.text, sizeof b.text);
 }
 
 void Error(const char* x) {
@@ -174,12 +166,10 @@ void DoneModule() {
     oldDoneModule();
     return;
   }
-  char s[128];
-  SO::TBuffer b;
-  SO::Init(b, s);
+  SO::TLine b;
   SO::WrStr(b, "DoneModule: opn ");
   SO::WrLngCard(b, opn, 1);
-  Message(s, sizeof s);
+  Message(b.text, sizeof b.text);
   oldDoneModule();
 }
 
@@ -359,6 +349,7 @@ void Close() {
 void InitModule() {
   if (done) return;
   done = true;
+  Con::InitModule();
   Utils::InitModule();
   Jsn::InitModule();
   FNames::InitModule();

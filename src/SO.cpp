@@ -19,15 +19,13 @@ char Char(std::uint32_t d) {
   return static_cast<char>(d < 10 ? '0' + d : 'A' + (d - 10));
 }
 
-// Digits of x in base B, most significant first, NUL behind when room.  The
-// base is a constant, so that no digit costs a division.
-template <std::uint32_t B>
-void CardToStr(std::uint32_t x, char* s, std::uint32_t cap) {
-  char rev[32];
+// Hex digits of x, most significant first, NUL behind when room.
+void HexToStr(std::uint32_t x, char* s, std::uint32_t cap) {
+  char rev[8];
   std::uint32_t n = 0;
   do {
-    rev[n++] = Char(x % B);
-    x /= B;
+    rev[n++] = Char(x % 16);
+    x /= 16;
   } while (x != 0);
   std::uint32_t k = 0;
   while (n > 0 && k < cap)
@@ -98,29 +96,32 @@ void WrStrAdj(TBuffer& b, const char* s, std::uint32_t cap, std::int32_t w) {
   if (w < 0 && f > 0) WrCharRep(b, b.c.s, static_cast<std::uint32_t>(f));
 }
 
-void WrLngCard(TBuffer& b, std::uint32_t x, std::int32_t w) {
-  char d[16];
-  CardToStr<10>(x, d, sizeof d);
-  if (w >= -1 && w <= 1) {
-    // The field never needs fill: exactly the digits, unless c asks for
-    // question marks in a field too narrow.
-    const std::uint32_t n = Types::Len(d);
-    if (!b.c.c || n <= static_cast<std::uint32_t>(w < 0 ? -w : w)) {
-      WrStr(b, d, n);
-      return;
-    }
-  }
-  WrStrAdj(b, d, w);
-}
-
-void WrLrgCard(TBuffer& b, std::uint64_t x) {
-  char d[20];  // 2^64 - 1 has 20 digits
-  std::uint32_t n = sizeof d;
+std::uint32_t Dec(std::uint64_t x, char (&d)[kDecMax]) {
+  std::uint32_t n = kDecMax;
   do {
     d[--n] = static_cast<char>('0' + x % 10);
     x /= 10;
   } while (x != 0);
-  WrStr(b, d + n, sizeof d - n);
+  return n;
+}
+
+void WrLngCard(TBuffer& b, std::uint32_t x, std::int32_t w) {
+  char d[kDecMax];
+  const std::uint32_t k = Dec(x, d);
+  const std::uint32_t n = kDecMax - k;
+  // The field never needs fill: exactly the digits, unless c asks for
+  // question marks in a field too narrow.
+  if (w >= -1 && w <= 1 && (!b.c.c || n <= static_cast<std::uint32_t>(w < 0 ? -w : w))) {
+    WrStr(b, d + k, n);
+    return;
+  }
+  WrStrAdj(b, d + k, n, w);
+}
+
+void WrLrgCard(TBuffer& b, std::uint64_t x) {
+  char d[kDecMax];
+  const std::uint32_t k = Dec(x, d);
+  WrStr(b, d + k, kDecMax - k);
 }
 
 void WrCard(TBuffer& b, std::uint16_t x, std::int32_t w) {
@@ -132,7 +133,7 @@ void WrShtCard(TBuffer& b, std::uint8_t x, std::int32_t w) {
 
 void WrLngHex(TBuffer& b, std::uint32_t x, std::int32_t w) {
   char d[8];  // eight digits fill it exactly, with no NUL
-  CardToStr<16>(x, d, sizeof d);
+  HexToStr(x, d, sizeof d);
   WrStrAdj(b, d, w);
 }
 

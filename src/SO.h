@@ -27,6 +27,16 @@ inline void Init(TBuffer& b, char (&s)[N]) {
 }
 void Clear(TBuffer& b);
 
+// A message line of at most 128 characters (every line the program writes
+// is one), composed in its own array: `SO::TLine b; SO::WrStr(b, ...);`
+// then b.text goes out.
+struct TLine : TBuffer {
+  char text[128];
+  TLine() { Init(*this, text); }
+  TLine(const TLine&) = delete;  // the buffer points into its own array
+  TLine& operator=(const TLine&) = delete;
+};
+
 void WrChar(TBuffer& b, char c);
 void WrCharRep(TBuffer& b, char c, std::uint32_t n);
 // Texts are read up to their first NUL or `cap` characters.
@@ -40,6 +50,11 @@ template <std::uint32_t N>
 inline void WrStrAdj(TBuffer& b, const char (&s)[N], std::int32_t w) {
   WrStrAdj(b, s, N, w);
 }
+
+// The program's one decimal formatter: the digits of x, the last at
+// d[kDecMax - 1] (no NUL); returns the index of the first.
+constexpr std::uint32_t kDecMax = 20;  // 2^64 - 1 has 20 digits
+std::uint32_t Dec(std::uint64_t x, char (&d)[kDecMax]);
 
 void WrLngCard(TBuffer& b, std::uint32_t x, std::int32_t w);
 // A 64-bit count in decimal, exactly its digits.

@@ -98,14 +98,12 @@ void ShowTel() {
     TelRecord();
     return;
   }
-  char s[128];
-  SO::TBuffer b;
-  SO::Init(b, s);
+  SO::TLine b;
   SO::WrStr(b, "ZtmScn: len ");
   SO::WrLngCard(b, Rdr::len, 1);
   SO::WrStr(b, " tel ");
   Utils::WrHex(b, Rdr::tel, Rdr::len, 0, Rdr::len < 16 ? Rdr::len : 16);
-  Con::WrLine(Plat::kOut, s);
+  Con::WrLine(Plat::kOut, b.text);
 }
 
 // Counts the file just closed and, with -s, writes its verdict line.  The
@@ -120,9 +118,7 @@ void Verdict() {
     return;
   }
   if (!Config::data.sum) return;
-  char s[128];
-  SO::TBuffer b;
-  SO::Init(b, s);
+  SO::TLine b;
   if (r.bad) {
     SO::WrStr(b, "ZtmScn: bad cnt ");
   } else {
@@ -138,7 +134,7 @@ void Verdict() {
   SO::WrStr(b, " src \"");
   SO::WrName(b, FNames::in);
   SO::WrStr(b, "\"");
-  Con::WrLine(Plat::kOut, s);
+  Con::WrLine(Plat::kOut, b.text);
 }
 
 // A subdirectory the walk could not enter counts as a faulty entry: a
@@ -162,9 +158,7 @@ void Total() {
     return;
   }
   if (!Config::data.sum) return;
-  char s[128];
-  SO::TBuffer b;
-  SO::Init(b, s);
+  SO::TLine b;
   SO::WrStr(b, "ZtmScn: files ");
   SO::WrLngCard(b, files, 1);
   SO::WrStr(b, " ok ");
@@ -173,7 +167,7 @@ void Total() {
   SO::WrLngCard(b, bad, 1);
   SO::WrStr(b, " cnt ");
   SO::WrLrgCard(b, tels);
-  Con::WrLine(Plat::kOut, s);
+  Con::WrLine(Plat::kOut, b.text);
 }
 
 // 0 without -e; with it 0 for intact files only, 1 when one was faulty,
