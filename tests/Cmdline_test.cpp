@@ -15,7 +15,6 @@ namespace {
 
 const std::string kHelp = HelpText();
 
-const std::string kNoFile = Lines({"ZtmScn: infile does not exist"});
 
 std::string ErrLine(const std::string& msg) {
   return msg + "\r\r\nTry 'ZtmScn -h' for help.\r\n";
@@ -48,7 +47,7 @@ std::string TicksOnly(const std::string&) {
   return kTicks;
 }
 std::string NoFile(const std::string&) {
-  return kNoFile + kTicks;
+  return std::string(kNoInput) + kTicks;
 }
 
 const std::string k300(300, 'n');
@@ -61,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCmdCase{"Verbose",
                  {"-v"},
                  [](const std::string& d) {
-                   return ConfigLines(d, false, true, false) + kNoFile +
-                          Lines({"Rdr.Msg: DoneModule: opn 0"}) + kTicks;
+                   return ConfigLines(d, false, true, false) + std::string(kNoInput) +
+                          DoneLine(0) + kTicks;
                  },
                  "",
                  0},
@@ -86,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCmdCase{"LoneDashIsAName",
                  {"-v", "-"},
                  [](const std::string& d) {
-                   return ConfigLines(d, false, true, false, "-") + kNoFile +
-                          Lines({"Rdr.Msg: DoneModule: opn 0"}) + kTicks;
+                   return ConfigLines(d, false, true, false, "-") + std::string(kNoInput) +
+                          DoneLine(0) + kTicks;
                  },
                  "",
                  0},
@@ -99,24 +98,24 @@ INSTANTIATE_TEST_SUITE_P(
         TCmdCase{"TwoNamesThenVerbose",
                  {"a", "b", "-v"},
                  [](const std::string& d) {
-                   return ConfigLines(d, false, true, false, "a", "b") + kNoFile +
-                          Lines({"Rdr.Msg: DoneModule: opn 0"}) + kTicks;
+                   return ConfigLines(d, false, true, false, "a", "b") + std::string(kNoInput) +
+                          DoneLine(0) + kTicks;
                  },
                  "",
                  0},
         TCmdCase{"OptionsBetweenNames",
                  {"-v", "in", "-d", "out", "-b", "-d"},
                  [](const std::string& d) {
-                   return ConfigLines(d, true, true, true, "in", "out") + kNoFile +
-                          Lines({"Rdr.Msg: DoneModule: opn 0"}) + kTicks;
+                   return ConfigLines(d, true, true, true, "in", "out") + std::string(kNoInput) +
+                          DoneLine(0) + kTicks;
                  },
                  "",
                  0},
         TCmdCase{"LongNameCut",
                  {"-v", k300},
                  [](const std::string& d) {
-                   return ConfigLines(d, false, true, false, k300) + kNoFile +
-                          Lines({"Rdr.Msg: DoneModule: opn 0"}) + kTicks;
+                   return ConfigLines(d, false, true, false, k300) + std::string(kNoInput) +
+                          DoneLine(0) + kTicks;
                  },
                  "",
                  0},
@@ -125,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
             "SummaryAndStatusShown",
             {"-e", "-v", "-s", "-e"},
             [](const std::string& d) {
-              return ConfigLines(d, false, true, false) + Lines({"  sum 1", "  sts 1"}) + kNoFile +
-                     Lines({"ZtmScn: files 0 ok 0 bad 0 cnt 0", "Rdr.Msg: DoneModule: opn 0"}) +
+              return ConfigLines(d, false, true, false) + Lines({"  sum 1", "  sts 1"}) + std::string(kNoInput) +
+                     TotalLine(0, 0, 0, 0) + DoneLine(0) +
                      kTicks;
             },
             "",
@@ -134,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCmdCase{"StatusAloneShown",
                  {"-v", "-e"},
                  [](const std::string& d) {
-                   return ConfigLines(d, false, true, false) + Lines({"  sts 1"}) + kNoFile +
-                          Lines({"Rdr.Msg: DoneModule: opn 0"}) + kTicks;
+                   return ConfigLines(d, false, true, false) + Lines({"  sts 1"}) + std::string(kNoInput) +
+                          DoneLine(0) + kTicks;
                  },
                  "",
                  2},
@@ -143,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
             "RecursionShownLast",
             {"-r", "-v", "-s"},
             [](const std::string& d) {
-              return ConfigLines(d, false, true, false) + Lines({"  sum 1", "  rec 1"}) + kNoFile +
-                     Lines({"ZtmScn: files 0 ok 0 bad 0 cnt 0", "Rdr.Msg: DoneModule: opn 0"}) +
+              return ConfigLines(d, false, true, false) + Lines({"  sum 1", "  rec 1"}) + std::string(kNoInput) +
+                     TotalLine(0, 0, 0, 0) + DoneLine(0) +
                      kTicks;
             },
             "",

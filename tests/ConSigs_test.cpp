@@ -1,5 +1,5 @@
-// The console-signal handler, its installation and the clock, in child
-// processes with the fake backend.
+// The console-signal handler, its installation and the order of its line,
+// the chain and the final exit, in child processes with the fault backend.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -54,25 +54,8 @@ TEST(ConSigs, InstallationFailureStopsTheProgram) {
   EXPECT_EQ(r.code, 255);
 }
 
-TEST(Ticks, ElapsedTimeSurvivesCounterWrap) {
-  TRun r = RunFn([] {
-    Plat::sys = &fake;
-    fake.fakeTicks = true;
-    fake.ticks[0] = 0xFFFFFFF0u;
-    fake.ticks[1] = 0x10u;
-    Ticks::InitModule();
-    Lib3::SetReturnCode(0);
-    Lib3::Stop(0);
-  });
-  EXPECT_EQ(r.out, "Ticks: 32\r\n");
-  EXPECT_EQ(r.code, 0);
-}
-
-}  // namespace
-
 // The order of a signal line, the chain's lines and the final exit, forced
 // through the fake backend so that each case is met every time.
-namespace {
 
 FaultSys order;
 Lib3::TProc oldProbe;
@@ -141,17 +124,22 @@ TEST(ConSigsOrder, FinalExitWaitsForEventWritingItsLine) {
   EXPECT_EQ(r.code, 9);
 }
 
+// In the first event's chain, before the Ticks line: the second event is
+// still pending (only the final exit hands it over); a chain line or none.
+void StillPending() {
+  if (order.pendingCtrl.empty()) std::_Exit(70);
+}
+void StillPendingWithLine() {
+  StillPending();
+  Con::WrLine(Plat::kOut, "chain line");
+}
+
 // A second event raised while the first one's chain runs is not lost: the
 // final exit hands it over, its line follows the Ticks line, exit code 9.
 TEST(ConSigsOrder, SecondEventRaisedDuringFirstChainIsHandled) {
   for (bool verbose : {false, true}) {
     TRun r = RunFn([verbose] {
-      StartWithProbe(
-          [] {
-            if (probe == nullptr) return;
-          },
-          false);
-      if (verbose) probe = [] { Con::WrLine(Plat::kOut, "chain line"); };
+      StartWithProbe(verbose ? &StillPendingWithLine : &StillPending, false);
       order.pendingCtrl = {Plat::kCtrlClose};
       std::thread t([] { ConSigs::Handler(Plat::kCtrlC); });
       t.join();  // never
@@ -214,18 +202,25 @@ TEST(ConSigsOrder, SecondEventEndsStalledRun) {
   EXPECT_EQ(r.code, 9);
 }
 
-// Once a later event has claimed the end, a third one writes nothing.
+// Claims in turn: the first event owns the stop, a second one during that
+// stop ends the process late, and a third, once that end is claimed, is
+// gone (it writes nothing).
 TEST(ConSigsOrder, ClaimsInTurn) {
   TRun r = RunFn([] {
     Lib3::InitModule();
-    int got = 0;
+    std::string got;
+    auto name = [](Lib3::TClaim c) {
+      return c == Lib3::TClaim::kStop ? "stop" : c == Lib3::TClaim::kLate ? "late" : "gone";
+    };
     std::thread([&] {
-      got = static_cast<int>(Lib3::Claim()) * 100;
-      std::thread([&] { got += static_cast<int>(Lib3::Claim()) * 10; }).join();
-      std::thread([&] { got += static_cast<int>(Lib3::Claim()); }).join();
+      got += name(Lib3::Claim());
+      std::thread([&] { got += std::string(" ") + name(Lib3::Claim()); }).join();
+      std::thread([&] { got += std::string(" ") + name(Lib3::Claim()); }).join();
     }).join();
-    Plat::sys->Exit(static_cast<std::uint8_t>(got == 12 ? 0 : 1));  // kStop, kLate, kGone
+    Plat::Native().Write(Plat::kOut, got.data(), got.size());
+    Plat::sys->Exit(0);
   });
+  EXPECT_EQ(r.out, "stop late gone");
   EXPECT_EQ(r.code, 0);
 }
 

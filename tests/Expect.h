@@ -3,8 +3,10 @@
 #ifndef ZTMSCN_TESTS_EXPECT_H
 #define ZTMSCN_TESTS_EXPECT_H
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 // The program under test: the native build, or the Windows build under Wine.
 #ifdef ZTMSCN_WINE
@@ -38,6 +40,47 @@ inline std::string Lines(std::initializer_list<std::string> lines) {
 }
 
 const char kTicks[] = "Ticks: N\r\n";
+
+// A line as the program writes it: cut at 128 characters, then CR LF.
+inline std::string Cut(const std::string& line) {
+  return line.substr(0, 128) + "\r\n";
+}
+
+// The reader's lines, each with its CR LF: a file opened and closed
+// (verbose), the end of the module (verbose), a fault.
+inline std::string OpenLine(std::uint64_t opn, const std::string& src, int fmt) {
+  return "Rdr.Msg: Open: opn " + std::to_string(opn) + " src \"" + src + "\" fmt " +
+         std::to_string(fmt) + "\r\n";
+}
+inline std::string CloseLine(std::uint64_t opn, std::uint64_t cnt, const std::string& top) {
+  return "Rdr.Msg: Close: opn " + std::to_string(opn) + " cnt " + std::to_string(cnt) + " top " +
+         top + "\r\n";
+}
+inline std::string DoneLine(std::uint64_t opn) {
+  return "Rdr.Msg: DoneModule: opn " + std::to_string(opn) + "\r\n";
+}
+inline std::string FaultLine(const std::string& what, const std::string& pos,
+                             const std::string& top) {
+  return "Rdr.Err: " + what + ", pos " + pos + " top " + top + "\r\n";
+}
+
+// The driver's lines, each with its CR LF: no file matched, the total (-s).
+const char kNoInput[] = "ZtmScn: infile does not exist\r\n";
+inline std::string TotalLine(std::uint64_t files, std::uint64_t ok, std::uint64_t bad,
+                             std::uint64_t cnt) {
+  return "ZtmScn: files " + std::to_string(files) + " ok " + std::to_string(ok) + " bad " +
+         std::to_string(bad) + " cnt " + std::to_string(cnt) + "\r\n";
+}
+
+// The files of a verbose run in the order the scan took them, read back
+// from its Open lines: the first `n` characters of each one's name.
+inline std::vector<std::string> ScanOrder(const std::string& out, std::size_t n) {
+  std::vector<std::string> order;
+  const std::string tag = "Rdr.Msg: Open: opn ";
+  for (std::size_t k = out.find(tag); k != std::string::npos; k = out.find(tag, k + 1))
+    order.push_back(out.substr(out.find('"', k) + 1, n));
+  return order;
+}
 
 // The help text (-h), each line ended by CR LF.
 inline std::string HelpText() {

@@ -114,9 +114,8 @@ TEST(HostileNames, OddCharacters) {
     WriteFile(sub + "/" + n, Hex("03 0100 41"));
     TRun r = RunExe({"-v", "*.ztm"}, sub);
     EXPECT_EQ(MaskTicks(r.out), ConfigLines(sub, false, true, false, "*.ztm") +
-                                    "Rdr.Msg: Open: opn 1 src \"" + n + "\" fmt 3\r\n" +
-                                    "Rdr.Msg: Close: opn 1 cnt 1 top 4\r\n" +
-                                    "Rdr.Msg: DoneModule: opn 1\r\n" + kTicks);
+                                    OpenLine(1, n, 3) + CloseLine(1, 1, "4") + DoneLine(1) +
+                                    kTicks);
   }
 }
 
@@ -131,7 +130,7 @@ TEST(HostileNames, LengthLimit) {
     WriteFile(dir + "/" + sub + "/" + name, Hex("03 0100 41"));
     TRun r = RunExe({"-d", P(sub + "/" + name)}, dir);
     EXPECT_EQ(MaskTicks(r.out),
-              (total == 127 ? "ZtmScn: len 1 tel 41\r\n" : "ZtmScn: infile does not exist\r\n") +
+              (total == 127 ? "ZtmScn: len 1 tel 41\r\n" : kNoInput) +
                   std::string(kTicks))
         << total;
     EXPECT_EQ(r.code, 0);
@@ -154,7 +153,7 @@ TEST(HostileNames, SpecialEntriesNeverMatch) {
   for (const std::string pat : {"*.ztm", "fifo.ztm", "sock.ztm", "dir.ztm", "dangling.ztm",
                                 "/dev/null", "/dev/zero", "/dev/std*"}) {
     TRun r = RunExe({pat}, dir);
-    EXPECT_EQ(MaskTicks(r.out), "ZtmScn: infile does not exist\r\n" + std::string(kTicks)) << pat;
+    EXPECT_EQ(MaskTicks(r.out), std::string(kNoInput) + kTicks) << pat;
     EXPECT_EQ(r.code, 0) << pat;
   }
   close(s);

@@ -19,10 +19,6 @@
 
 namespace {
 
-std::string Fault(const std::string& what, const std::string& pos, const std::string& top) {
-  return "Rdr.Err: " + what + ", pos " + pos + " top " + top + "\r\n";
-}
-
 // The bytes in pieces of at most n, so that reads of a pipe come short.
 std::vector<std::string> Pieces(const std::string& bytes, std::size_t n) {
   std::vector<std::string> v;
@@ -64,21 +60,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TStdinCase{"Intact", Hex("07 0600 2A000000 4142 0500 01000000 43"), "",
                    "ZtmScn: ok cnt 2 top 10"},
-        TStdinCase{"Empty", "", Fault("Open: cannot read format", "0", "0"),
+        TStdinCase{"Empty", "", FaultLine("Open: cannot read format", "0", "0"),
                    "ZtmScn: bad cnt 0 pos 0 top 0"},
-        TStdinCase{"Unsupported", Hex("05 0100 41"), Fault("Open: unsupported file format", "0", "1"),
+        TStdinCase{"Unsupported", Hex("05 0100 41"), FaultLine("Open: unsupported file format", "0", "1"),
                    "ZtmScn: bad cnt 1 pos 0 top 1"},
-        TStdinCase{"CutInLength", Hex("03 0100 41 02"), Fault("Read: cannot read tel len", "4", "4"),
+        TStdinCase{"CutInLength", Hex("03 0100 41 02"), FaultLine("Read: cannot read tel len", "4", "4"),
                    "ZtmScn: bad cnt 1 pos 4 top 4"},
-        TStdinCase{"TooSmall", Hex("07 0300"), Fault("Read: tel len too small", "1", "3"),
+        TStdinCase{"TooSmall", Hex("07 0300"), FaultLine("Read: tel len too small", "1", "3"),
                    "ZtmScn: bad cnt 0 pos 1 top 3"},
-        TStdinCase{"CutInReference", Hex("07 0500 0100"), Fault("Read: cannot read ref", "1", "3"),
+        TStdinCase{"CutInReference", Hex("07 0500 0100"), FaultLine("Read: cannot read ref", "1", "3"),
                    "ZtmScn: bad cnt 0 pos 1 top 3"},
-        TStdinCase{"ZeroLength", Hex("03 0000"), Fault("Read: tel len is zero", "1", "3"),
+        TStdinCase{"ZeroLength", Hex("03 0000"), FaultLine("Read: tel len is zero", "1", "3"),
                    "ZtmScn: bad cnt 0 pos 1 top 3"},
-        TStdinCase{"TooLarge", Hex("03 0108"), Fault("Read: tel len too large", "1", "3"),
+        TStdinCase{"TooLarge", Hex("03 0108"), FaultLine("Read: tel len too large", "1", "3"),
                    "ZtmScn: bad cnt 0 pos 1 top 3"},
-        TStdinCase{"CutInPayload", Hex("03 0300 4142"), Fault("Read: cannot read tel", "1", "3"),
+        TStdinCase{"CutInPayload", Hex("03 0300 4142"), FaultLine("Read: cannot read tel", "1", "3"),
                    "ZtmScn: bad cnt 0 pos 1 top 3"}),
     [](const ::testing::TestParamInfo<TStdinCase>& i) { return std::string(i.param.name); });
 
@@ -98,9 +94,7 @@ TEST(Stdin, LabelAndSources) {
   const std::string bytes = ManyTelegrams(200000);  // 1 MB
   WriteFile(dir + "/in.ztm", bytes);
   const std::string want = ConfigLines(dir, false, true, false, "-") + Lines({"  sin 1"}) +
-                           Lines({"Rdr.Msg: Open: opn 1 src \"-\" fmt 3",
-                                  "Rdr.Msg: Close: opn 1 cnt 200000 top F4241",
-                                  "Rdr.Msg: DoneModule: opn 1"}) +
+                           OpenLine(1, "-", 3) + CloseLine(1, 200000, "F4241") + DoneLine(1) +
                            kTicks;
   TStdin file;
   file.kind = TStdin::kFile;
@@ -161,7 +155,7 @@ TEST_F(ListRun, NamesInListOrder) {
   const std::string src = " src \"";
   const std::string want =
       Lines({"ZtmScn: ok cnt 1 top 4" + src + P("d/a.ztm") + "\""}) +
-      Fault("Read: tel len is zero", "1", "3") +
+      FaultLine("Read: tel len is zero", "1", "3") +
       Lines({"ZtmScn: bad cnt 0 pos 1 top 3" + src + "bad.ztm\"", "ZtmScn: no match \"missing.ztm\"",
              ("ZtmScn: no match \"" + long129).substr(0, 128),
              "ZtmScn: ok cnt 1 top 4" + src + P("d/a.ztm") + "\"",
@@ -188,14 +182,11 @@ TEST_F(ListRun, WalksAndDisplay) {
   TRun r = RunExe({"-l", "-r", "-v", "-s", "list"}, dir);
   EXPECT_EQ(MaskTicks(r.out),
             ConfigLines(dir, false, true, false, "list") + Lines({"  sum 1", "  rec 1", "  lst 1"}) +
-                Lines({"Rdr.Msg: Open: opn 1 src \"" + P("d/a.ztm") + "\" fmt 3",
-                       "Rdr.Msg: Close: opn 1 cnt 1 top 4",
-                       "ZtmScn: ok cnt 1 top 4 src \"" + P("d/a.ztm") + "\"",
-                       "Rdr.Msg: Open: opn 2 src \"" + P("d/sub/c.ztm") + "\" fmt 8",
-                       "Rdr.Msg: Close: opn 2 cnt 1 top 5",
-                       "ZtmScn: ok cnt 1 top 5 src \"" + P("d/sub/c.ztm") + "\"",
-                       "ZtmScn: files 2 ok 2 bad 0 cnt 2", "Rdr.Msg: DoneModule: opn 2"}) +
-                kTicks);
+                OpenLine(1, P("d/a.ztm"), 3) + CloseLine(1, 1, "4") +
+                Lines({"ZtmScn: ok cnt 1 top 4 src \"" + P("d/a.ztm") + "\""}) +
+                OpenLine(2, P("d/sub/c.ztm"), 8) + CloseLine(2, 1, "5") +
+                Lines({"ZtmScn: ok cnt 1 top 5 src \"" + P("d/sub/c.ztm") + "\""}) +
+                TotalLine(2, 2, 0, 2) + DoneLine(2) + kTicks);
   EXPECT_EQ(r.code, 0);
 }
 
@@ -205,7 +196,7 @@ TEST_F(ListRun, EmptyAndMissingLists) {
   WriteFile(dir + "/empty", "\n\r\n\n");
   TRun r = RunExe({"-l", "-s", "-e", "empty"}, dir);
   EXPECT_EQ(MaskTicks(r.out),
-            Lines({"ZtmScn: infile does not exist", "ZtmScn: files 0 ok 0 bad 0 cnt 0"}) + kTicks);
+            kNoInput + TotalLine(0, 0, 0, 0) + kTicks);
   EXPECT_EQ(r.code, 2);
   r = RunExe({"-s", "-l", "nolist"}, dir);
   EXPECT_EQ(MaskTicks(r.out), kTicks);

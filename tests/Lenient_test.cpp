@@ -12,6 +12,7 @@
 
 #include "Child.h"
 #include "Config.h"
+#include "Expect.h"
 #include "FNames.h"
 #include "FaultSys.h"
 #include "InReader.h"
@@ -97,14 +98,12 @@ TEST(Lenient, OpenRefusedAfterListing) {
   auto setup = [](FaultSys& f) { f.openFails = {{"a.ztm", 21}}; };
   TRun r = RunFake(dir, {"-v", "-e", "a.ztm"}, setup);
   EXPECT_EQ(MaskTicks(r.out).substr(r.out.find("Rdr.Msg:")),
-            "Rdr.Msg: Open: opn 0 src \"a.ztm\" fmt 0\r\n"
-            "Rdr.Err: Open: cannot open file, error 21, pos 0 top 0\r\n"
-            "Rdr.Msg: DoneModule: opn 0\r\nTicks: N\r\n");
+            OpenLine(0, "a.ztm", 0) + FaultLine("Open: cannot open file, error 21", "0", "0") +
+                DoneLine(0) + kTicks);
   EXPECT_EQ(r.code, 1);
   r = RunFake(dir, {"-v", "a.ztm"}, setup);
   EXPECT_EQ(MaskTicks(r.out).substr(r.out.find("FIO2")),
-            "FIO2.Fatal: OpenRead: CreateFile failed, error 21\r\n"
-            "Rdr.Msg: DoneModule: opn 0\r\nTicks: N\r\n");
+            "FIO2.Fatal: OpenRead: CreateFile failed, error 21\r\n" + DoneLine(0) + kTicks);
   EXPECT_EQ(r.code, 255);
 }
 
@@ -147,9 +146,8 @@ TEST(Lenient, TelegramCountBeyond32Bits) {
     return m.out + "res " + std::to_string(Rdr::res.cnt) + "\n";
   });
   EXPECT_EQ(out,
-            "Rdr.Msg: Open: opn 1 src \"mem.ztm\" fmt 3\r\n"
-            "Rdr.Msg: Close: opn 1 cnt 4294967299 top 30000000A\r\n"
-            "res 4294967299\n");
+            OpenLine(1, "mem.ztm", 3) + CloseLine(1, 4294967299ull, "30000000A") +
+                "res 4294967299\n");
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST(UnicodeNames, CutInsideACharacter) {
   EXPECT_EQ(MaskTicks(r.out),
             "Rdr.Err: Open: files does not exist, pos 0 top 0\r\n" +
                 ("ZtmScn: bad cnt 0 pos 0 top 0 src \"" + cut).substr(0, 128) + "\r\n" +
-                Lines({"ZtmScn: files 1 ok 0 bad 1 cnt 0"}) + kTicks);
+                TotalLine(1, 0, 1, 0) + kTicks);
 }
 
 // A walk into a folder whose name is beyond ASCII.

@@ -20,15 +20,6 @@
 
 namespace {
 
-std::string Fault(const std::string& what, const std::string& pos, const std::string& top) {
-  return "Rdr.Err: " + what + ", pos " + pos + " top " + top + "\r\n";
-}
-
-// A line as the program writes it: cut at 128 characters.
-std::string Cut(const std::string& line) {
-  return line.substr(0, 128) + "\r\n";
-}
-
 // The configuration display of a verbose run with the options given.
 std::string Config(const std::string& dir, const std::string& in, bool sum, bool sts, bool rec) {
   std::string s = ConfigLines(dir, false, true, false, in);
@@ -66,14 +57,12 @@ TEST(PerFile, UnreadableFileInTree) {
   }
   EXPECT_EQ(MaskTicks(r.out),
             Config(top, "data/*.ztm", true, true, true) +
-                Lines({"Rdr.Msg: Open: opn 0 src \"data/locked.ztm\" fmt 0",
-                       "Rdr.Err: Open: cannot open file, error 13, pos 0 top 0",
-                       "ZtmScn: bad cnt 0 pos 0 top 0 src \"data/locked.ztm\"",
-                       "Rdr.Msg: Open: opn 1 src \"data/sub/b.ztm\" fmt 3",
-                       "Rdr.Msg: Close: opn 1 cnt 1 top 4",
-                       "ZtmScn: ok cnt 1 top 4 src \"data/sub/b.ztm\"",
-                       "ZtmScn: files 2 ok 1 bad 1 cnt 1", "Rdr.Msg: DoneModule: opn 1"}) +
-                kTicks);
+                OpenLine(0, "data/locked.ztm", 0) +
+                FaultLine("Open: cannot open file, error 13", "0", "0") +
+                Lines({"ZtmScn: bad cnt 0 pos 0 top 0 src \"data/locked.ztm\""}) +
+                OpenLine(1, "data/sub/b.ztm", 3) + CloseLine(1, 1, "4") +
+                Lines({"ZtmScn: ok cnt 1 top 4 src \"data/sub/b.ztm\""}) + TotalLine(2, 1, 1, 1) +
+                DoneLine(1) + kTicks);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.code, 1);
   r = RunExeWith({"-r", "data/*.ztm"}, top, nobody);
@@ -153,13 +142,13 @@ TEST_P(CutPath, FileBesideFile) {
   auto twinLines = [&](int opn) {
     std::string s;
     if (m.v) s += Cut("Rdr.Msg: Open: opn " + std::to_string(opn) + " src \"" + twin);
-    s += Fault("Open: files does not exist", "0", "0");
+    s += FaultLine("Open: files does not exist", "0", "0");
     if (m.s) s += Cut("ZtmScn: bad cnt 0 pos 0 top 0 src \"" + twin);
     return s;
   };
   const std::string head = m.v ? Config(dir, "*", m.s, m.e, m.r) : "";
-  std::string tail = m.s ? Lines({"ZtmScn: files 2 ok 1 bad 1 cnt 1"}) : "";
-  if (m.v) tail += Lines({"Rdr.Msg: DoneModule: opn 1"});
+  std::string tail = m.s ? TotalLine(2, 1, 1, 1) : "";
+  if (m.v) tail += DoneLine(1);
   tail += kTicks;
   ExpectEither(r, head + wholeLines(1) + twinLines(1) + tail,
                head + twinLines(0) + wholeLines(1) + tail, m.name);
@@ -175,11 +164,11 @@ TEST_P(CutPath, FileBesideDirectory) {
   TRun r = RunExe(m.Args("*"), dir);
   std::string want = m.v ? Config(dir, "*", m.s, m.e, m.r) : "";
   if (m.v) want += Cut("Rdr.Msg: Open: opn 0 src \"" + twin);
-  want += Fault("Open: files does not exist", "0", "0");
+  want += FaultLine("Open: files does not exist", "0", "0");
   if (m.s) want += Cut("ZtmScn: bad cnt 0 pos 0 top 0 src \"" + twin);
   if (m.r) want += Cut("ZtmScn: dir not entered, path too long \"" + P(whole) + "\"");
   if (m.s) want += Lines({std::string("ZtmScn: files ") + (m.r ? "2 ok 0 bad 2" : "1 ok 0 bad 1") + " cnt 0"});
-  if (m.v) want += Lines({"Rdr.Msg: DoneModule: opn 0"});
+  if (m.v) want += DoneLine(0);
   EXPECT_EQ(MaskTicks(r.out), want + kTicks);
   EXPECT_EQ(r.code, m.e ? 1 : 0);
 }
@@ -192,9 +181,9 @@ TEST_P(CutPath, PatternOf128Characters) {
   const std::string pat = whole + "*";
   TRun r = RunExe(m.Args(pat), dir);
   std::string want = m.v ? Config(dir, pat, m.s, m.e, m.r) : "";
-  want += Lines({"ZtmScn: infile does not exist"});
-  if (m.s) want += Lines({"ZtmScn: files 0 ok 0 bad 0 cnt 0"});
-  if (m.v) want += Lines({"Rdr.Msg: DoneModule: opn 0"});
+  want += std::string(kNoInput);
+  if (m.s) want += TotalLine(0, 0, 0, 0);
+  if (m.v) want += DoneLine(0);
   EXPECT_EQ(MaskTicks(r.out), want + kTicks);
   EXPECT_EQ(r.code, m.e ? 2 : 0);
 }
@@ -241,7 +230,7 @@ TEST_P(ControlName, EveryLineKind) {
                        "Rdr.Err: Read: tel len is zero, pos 1 top 3",
                        "Rdr.Msg: Close: opn 1 cnt 0 top 3", "ZtmScn: bad cnt 0 pos 1 top 3" + src}) +
                 Cut("ZtmScn: dir not entered, path too long \"" + shownDeep + "\"") +
-                Lines({"ZtmScn: files 2 ok 0 bad 2 cnt 0", "Rdr.Msg: DoneModule: opn 1"}) +
+                TotalLine(2, 0, 2, 0) + DoneLine(1) +
                 kTicks)
       << c.label;
 }

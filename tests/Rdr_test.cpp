@@ -49,21 +49,6 @@ std::string Dbg(const std::string& p) {
   return s + "\r\n";
 }
 
-std::string Open(int opn, const std::string& src, int fmt) {
-  return "Rdr.Msg: Open: opn " + std::to_string(opn) + " src \"" + src + "\" fmt " +
-         std::to_string(fmt) + "\r\n";
-}
-std::string Close(int opn, int cnt, const std::string& top) {
-  return "Rdr.Msg: Close: opn " + std::to_string(opn) + " cnt " + std::to_string(cnt) + " top " +
-         top + "\r\n";
-}
-std::string Err(const std::string& what, const std::string& pos, const std::string& top) {
-  return "Rdr.Err: " + what + ", pos " + pos + " top " + top + "\r\n";
-}
-std::string Done(int opn) {
-  return "Rdr.Msg: DoneModule: opn " + std::to_string(opn) + "\r\n";
-}
-
 struct TFile {
   std::string name;  // "sub/" makes the directory
   std::string bytes;
@@ -108,12 +93,12 @@ TRdrCase Walk(const char* name, const std::string& bytes, int fmt, int opn,
               const std::string& top) {
   return TRdrCase{
       name, {{"x.ztm", bytes}}, {"-d", "-v", "x.ztm"}, [=](const std::string& d) {
-        std::string s = ConfigLines(d, true, true, false, "x.ztm") + Open(opn, "x.ztm", fmt);
+        std::string s = ConfigLines(d, true, true, false, "x.ztm") + OpenLine(opn, "x.ztm", fmt);
         if (fmt != 3 && fmt != 7 && fmt != 8) s += fault;
         for (const auto& p : payloads)
           s += Dbg(p);
         if (fmt == 3 || fmt == 7 || fmt == 8) s += fault;
-        return s + Close(opn, static_cast<int>(payloads.size()), top) + Done(opn) + kTicks;
+        return s + CloseLine(opn, static_cast<int>(payloads.size()), top) + DoneLine(opn) + kTicks;
       }};
 }
 
@@ -124,18 +109,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"tst.ztm", kF7}},
                  {"-v", "-d"},
                  [](const std::string& d) {
-                   return ConfigLines(d, true, true, false) + Open(1, "tst.ztm", 7) +
+                   return ConfigLines(d, true, true, false) + OpenLine(1, "tst.ztm", 7) +
                           Lines({"ZtmScn: len 2 tel 41 42", "ZtmScn: len 1 tel 43"}) +
-                          Close(1, 2, "10") + Done(1) + kTicks;
+                          CloseLine(1, 2, "10") + DoneLine(1) + kTicks;
                  }},
         Walk("Format3ZeroLength", Hex("03 0200 AABB 0000"), 3, 1, {Hex("AABB")},
-             Err("Read: tel len is zero", "5", "7"), "7"),
+             FaultLine("Read: tel len is zero", "5", "7"), "7"),
         Walk("FaultInThirdTelegram",
              Hex("03") + Tel(Payload(3)) + Tel(Payload(20, 9)) + Hex("0900 01"), 3, 1,
-             {Payload(3), Payload(20, 9)}, Err("Read: cannot read tel", "1C", "1E"), "1E"),
+             {Payload(3), Payload(20, 9)}, FaultLine("Read: cannot read tel", "1C", "1E"), "1E"),
         Walk("UnsupportedCodeStillWalked", Hex("05") + Tel(Hex("41")) + Tel(Hex("4243")), 5, 0,
-             {Hex("41"), Hex("4243")}, Err("Open: unsupported file format", "0", "1"), "8"),
-        Walk("EmptyFile", "", 0, 0, {}, Err("Open: cannot read format", "0", "0"), "0"),
+             {Hex("41"), Hex("4243")}, FaultLine("Open: unsupported file format", "0", "1"), "8"),
+        Walk("EmptyFile", "", 0, 0, {}, FaultLine("Open: cannot read format", "0", "0"), "0"),
         Walk("FormatOnly", Hex("07"), 7, 1, {}, "", "1"),
         Walk("Format8", Hex("08") + Tel(Payload(17)) + Tel(Payload(1, 0xFE)), 8, 1,
              {Payload(17), Payload(1, 0xFE)}, "", "17"),
@@ -143,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
             "PlainModeWritesOnlyFaultsAndTicks",
             {{"x.ztm", Hex("03") + Tel(Payload(5)) + Hex("00")}},
             {"x.ztm"},
-            [](const std::string&) { return Err("Read: cannot read tel len", "8", "8") + kTicks; }},
+            [](const std::string&) { return FaultLine("Read: cannot read tel len", "8", "8") + kTicks; }},
         TRdrCase{"DebugOnly",
                  {{"x.ztm", kF7}},
                  {"-d", "x.ztm"},
@@ -155,33 +140,33 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Faults, RdrTable,
     ::testing::Values(
-        Fault("Empty", "", Err("Open: cannot read format", "0", "0")),
-        Fault("Unsupported", Hex("05"), Err("Open: unsupported file format", "0", "1")),
+        Fault("Empty", "", FaultLine("Open: cannot read format", "0", "0")),
+        Fault("Unsupported", Hex("05"), FaultLine("Open: unsupported file format", "0", "1")),
         Fault("StrayByte", Hex("03") + Tel(Payload(2)) + Hex("07"),
-              Err("Read: cannot read tel len", "5", "5")),
-        Fault("TooSmall7", Hex("07 0300 01020304 05"), Err("Read: tel len too small", "1", "3")),
-        Fault("EndsBehindLength7", Hex("07 0500"), Err("Read: cannot read ref", "1", "3")),
-        Fault("EndsInsideRef7", Hex("07 0500 010203"), Err("Read: cannot read ref", "1", "3")),
-        Fault("Zero3", Hex("03 0000"), Err("Read: tel len is zero", "1", "3")),
-        Fault("Zero7", Hex("07 0400 01000000"), Err("Read: tel len is zero", "1", "7")),
-        Fault("TooLarge3", Hex("03 0108"), Err("Read: tel len too large", "1", "3")),
-        Fault("TooLarge8", Hex("08 FFFF"), Err("Read: tel len too large", "1", "3")),
-        Fault("TooLarge7", Hex("07 0508 01020304"), Err("Read: tel len too large", "1", "7")),
-        Fault("TooLarge7RefFirst", Hex("07 0508 0102"), Err("Read: cannot read ref", "1", "3")),
-        Fault("ShortPayload3", Hex("03 0500 4142"), Err("Read: cannot read tel", "1", "3")),
-        Fault("ShortPayload7", Hex("07 0700 01000000 41"), Err("Read: cannot read tel", "1", "7")),
+              FaultLine("Read: cannot read tel len", "5", "5")),
+        Fault("TooSmall7", Hex("07 0300 01020304 05"), FaultLine("Read: tel len too small", "1", "3")),
+        Fault("EndsBehindLength7", Hex("07 0500"), FaultLine("Read: cannot read ref", "1", "3")),
+        Fault("EndsInsideRef7", Hex("07 0500 010203"), FaultLine("Read: cannot read ref", "1", "3")),
+        Fault("Zero3", Hex("03 0000"), FaultLine("Read: tel len is zero", "1", "3")),
+        Fault("Zero7", Hex("07 0400 01000000"), FaultLine("Read: tel len is zero", "1", "7")),
+        Fault("TooLarge3", Hex("03 0108"), FaultLine("Read: tel len too large", "1", "3")),
+        Fault("TooLarge8", Hex("08 FFFF"), FaultLine("Read: tel len too large", "1", "3")),
+        Fault("TooLarge7", Hex("07 0508 01020304"), FaultLine("Read: tel len too large", "1", "7")),
+        Fault("TooLarge7RefFirst", Hex("07 0508 0102"), FaultLine("Read: cannot read ref", "1", "3")),
+        Fault("ShortPayload3", Hex("03 0500 4142"), FaultLine("Read: cannot read tel", "1", "3")),
+        Fault("ShortPayload7", Hex("07 0700 01000000 41"), FaultLine("Read: cannot read tel", "1", "7")),
         Fault("Limit2048", Hex("03") + Tel(Payload(2048)), ""),
         Fault("Limit2049", Hex("03") + Tel(Payload(2049)),
-              Err("Read: tel len too large", "1", "3")),
+              FaultLine("Read: tel len too large", "1", "3")),
         Fault("Limit2048Format8", Hex("08") + Tel(Payload(2048)), ""),
         Fault("Limit2052", Hex("07") + Tel7(1, Payload(2048)), ""),
         Fault("Limit2053", Hex("07") + Tel7(1, Payload(2049)),
-              Err("Read: tel len too large", "1", "7")),
+              FaultLine("Read: tel len too large", "1", "7")),
         TRdrCase{"NoMatch",
                  {},
                  {"x.ztm"},
                  [](const std::string&) {
-                   return "ZtmScn: infile does not exist\r\n" + std::string(kTicks);
+                   return std::string(kNoInput) + kTicks;
                  }}),
     [](const ::testing::TestParamInfo<TRdrCase>& i) { return std::string(i.param.name); });
 
@@ -209,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"-v", P("sub/*.ztm")},
                                [](const std::string& d) {
                                  return ConfigLines(d, false, true, false, P("sub/*.ztm")) +
-                                        Open(1, P("sub/a.ztm"), 7) + Close(1, 2, "10") + Done(1) +
+                                        OpenLine(1, P("sub/a.ztm"), 7) + CloseLine(1, 2, "10") + DoneLine(1) +
                                         kTicks;
                                }},
                       TRdrCase{"HiddenAndDirectoriesNotMatched",
@@ -217,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"-v", "*.ztm"},
                                [](const std::string& d) {
                                  return ConfigLines(d, false, true, false, "*.ztm") +
-                                        "ZtmScn: infile does not exist\r\n" + Done(0) + kTicks;
+                                        kNoInput + DoneLine(0) + kTicks;
                                }},
                       TRdrCase{
                           "CutPathDoesNotExist",
@@ -230,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 P(std::string(60, 'd') + "/" + std::string(80, 'f')).substr(0, 128);
                             const std::string open = "Rdr.Msg: Open: opn 0 src \"" + in;
                             return ConfigLines(d, false, true, false, pat) + open.substr(0, 128) +
-                                   "\r\n" + Err("Open: files does not exist", "0", "0") + Done(0) +
+                                   "\r\n" + FaultLine("Open: files does not exist", "0", "0") + DoneLine(0) +
                                    kTicks;
                           }}),
     [](const ::testing::TestParamInfo<TRdrCase>& i) { return std::string(i.param.name); });
@@ -243,21 +228,21 @@ const std::vector<TRdrCase> kWinCases = {
              {"-v", "data/*.ztm"},
              [](const std::string& d) {
                return ConfigLines(d, false, true, false, "data/*.ztm") +
-                      Open(1, "data/a.ztm", 7) + Close(1, 2, "10") + Done(1) + kTicks;
+                      OpenLine(1, "data/a.ztm", 7) + CloseLine(1, 2, "10") + DoneLine(1) + kTicks;
              }},
     TRdrCase{"MixedSeparators",
              {{"data/", ""}, {"data/sub/", ""}, {"data/sub/a.ztm", kF7}},
              {"-v", "data/sub\\a.ztm"},
              [](const std::string& d) {
                return ConfigLines(d, false, true, false, "data/sub\\a.ztm") +
-                      Open(1, "data/sub\\a.ztm", 7) + Close(1, 2, "10") + Done(1) + kTicks;
+                      OpenLine(1, "data/sub\\a.ztm", 7) + CloseLine(1, 2, "10") + DoneLine(1) + kTicks;
              }},
     TRdrCase{"CaseInsensitiveMatch",
              {{"a.ztm", kF7}},
              {"-v", "A.ZTM"},
              [](const std::string& d) {
-               return ConfigLines(d, false, true, false, "A.ZTM") + Open(1, "a.ztm", 7) +
-                      Close(1, 2, "10") + Done(1) + kTicks;
+               return ConfigLines(d, false, true, false, "A.ZTM") + OpenLine(1, "a.ztm", 7) +
+                      CloseLine(1, 2, "10") + DoneLine(1) + kTicks;
              }},
 };
 const std::vector<TRdrCase> kPosixCases = {
@@ -265,14 +250,14 @@ const std::vector<TRdrCase> kPosixCases = {
              {{"a\\b.ztm", kF7}},
              {"-v", "a\\*.ztm"},
              [](const std::string& d) {
-               return ConfigLines(d, false, true, false, "a\\*.ztm") + Open(1, "a\\b.ztm", 7) +
-                      Close(1, 2, "10") + Done(1) + kTicks;
+               return ConfigLines(d, false, true, false, "a\\*.ztm") + OpenLine(1, "a\\b.ztm", 7) +
+                      CloseLine(1, 2, "10") + DoneLine(1) + kTicks;
              }},
     TRdrCase{"CaseSensitiveMatch",
              {{"a.ztm", kF7}},
              {"A.ZTM"},
              [](const std::string&) {
-               return "ZtmScn: infile does not exist\r\n" + std::string(kTicks);
+               return std::string(kNoInput) + kTicks;
              }},
 };
 
@@ -290,12 +275,7 @@ TEST(RdrFiles, OpnCountsAcrossFilesInScanOrder) {
   for (const auto& f : files)
     WriteFile(dir + "/" + f.first, f.second);
   TRun r = RunExe({"-v", "*.ztm"}, dir);
-  std::vector<std::string> order;
-  const std::string tag = "Rdr.Msg: Open: opn ";
-  for (std::size_t k = r.out.find(tag); k != std::string::npos; k = r.out.find(tag, k + 1)) {
-    const std::size_t q = r.out.find('"', k);
-    order.push_back(r.out.substr(q + 1, 5));
-  }
+  const std::vector<std::string> order = ScanOrder(r.out, 5);
   std::vector<std::string> sorted = order;
   std::sort(sorted.begin(), sorted.end());
   ASSERT_EQ(sorted, (std::vector<std::string>{"a.ztm", "b.ztm", "c.ztm", "d.ztm"})) << r.out;
@@ -304,28 +284,25 @@ TEST(RdrFiles, OpnCountsAcrossFilesInScanOrder) {
   for (const auto& n : order) {
     if (n == "a.ztm") {
       ++opn;
-      want += Open(opn, n, 7) + Close(opn, 2, "10");
+      want += OpenLine(opn, n, 7) + CloseLine(opn, 2, "10");
     } else if (n == "b.ztm") {
-      want += Open(opn, n, 0) + Err("Open: cannot read format", "0", "0") + Close(opn, 0, "0");
+      want += OpenLine(opn, n, 0) + FaultLine("Open: cannot read format", "0", "0") + CloseLine(opn, 0, "0");
     } else if (n == "c.ztm") {
       ++opn;
-      want += Open(opn, n, 3) + Close(opn, 1, "4");
+      want += OpenLine(opn, n, 3) + CloseLine(opn, 1, "4");
     } else {
-      want += Open(opn, n, 9) + Err("Open: unsupported file format", "0", "1") + Close(opn, 0, "1");
+      want += OpenLine(opn, n, 9) + FaultLine("Open: unsupported file format", "0", "1") + CloseLine(opn, 0, "1");
     }
   }
-  want += Done(2) + kTicks;
+  want += DoneLine(2) + kTicks;
   EXPECT_EQ(MaskTicks(r.out), want);
   EXPECT_EQ(r.code, 0);
 }
 
-}  // namespace
-
-namespace {
 
 // A matching file last written in 1979 (UTC) stops the scan when it is
 // reached; a hidden one is skipped and stops nothing.
-TEST(HostileNames, FileOlderThan1980) {
+TEST(RdrDates, FileOlderThan1980) {
   const std::string dir = TempDir();
   WriteFile(dir + "/old.ztm", Hex("03"));
   WriteFile(dir + "/.hidden.ztm", Hex("03"));
@@ -334,7 +311,7 @@ TEST(HostileNames, FileOlderThan1980) {
     ASSERT_EQ(utimes((dir + f).c_str(), tv), 0);
   }
   TRun r = RunExe({".h*"}, dir);
-  EXPECT_EQ(MaskTicks(r.out), "ZtmScn: infile does not exist\r\n" + std::string(kTicks));
+  EXPECT_EQ(MaskTicks(r.out), std::string(kNoInput) + kTicks);
   EXPECT_EQ(r.code, 0);
   r = RunExe({"old.ztm"}, dir);
   // The system's number for an argument out of range.

@@ -172,17 +172,4 @@ INSTANTIATE_TEST_SUITE_P(
               "xy"}),
     [](const ::testing::TestParamInfo<TCase>& i) { return std::string(i.param.name); });
 
-TEST(SO, InitSetsDefaults) {
-  char s[128];
-  s[0] = 'Q';
-  SO::TBuffer b;
-  SO::Init(b, s);
-  EXPECT_EQ(b.m, 128u);
-  EXPECT_EQ(b.l, 0u);
-  EXPECT_EQ(s[0], 0);
-  EXPECT_EQ(b.c.p, ' ');
-  EXPECT_EQ(b.c.s, ' ');
-  EXPECT_FALSE(b.c.c);
-}
-
 }  // namespace

@@ -19,6 +19,14 @@
 
 namespace {
 
+// The signals that stand for console events: under Wine SIGINT alone
+// becomes one (CTRL_C_EVENT).
+const std::vector<int>& Sigs() {
+  static const std::vector<int> s =
+      kWin ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+  return s;
+}
+
 // A directory with big.ztm, a format-3 file of many small telegrams: debug
 // output keeps the run busy.
 std::string BigFileDir() {
@@ -67,11 +75,7 @@ TEST_P(SignalRun, EndsInOrder) {
   }
 }
 
-// Wine turns SIGINT alone into a console control event (CTRL_C_EVENT).
-INSTANTIATE_TEST_SUITE_P(Signals, SignalRun,
-                         ::testing::ValuesIn(kWin ? std::vector<int>{SIGINT}
-                                                  : std::vector<int>{SIGINT, SIGQUIT, SIGHUP,
-                                                                     SIGTERM}),
+INSTANTIATE_TEST_SUITE_P(Signals, SignalRun, ::testing::ValuesIn(Sigs()),
                          [](const ::testing::TestParamInfo<int>& i) {
                            return std::string(i.param == SIGINT    ? "SIGINT"
                                               : i.param == SIGQUIT ? "SIGQUIT"
@@ -79,9 +83,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalRun,
                                                                    : "SIGTERM");
                          });
 
-}  // namespace
-
-namespace {
 
 const char kSigLine[] = "ConSigs: Signal received, terminating.";
 
@@ -338,12 +339,6 @@ struct TBigRun {
     return ::Judge(r, sent, want, outcome);
   }
 };
-
-const std::vector<int>& Sigs() {
-  static const std::vector<int> s =
-      kWin ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGQUIT, SIGHUP, SIGTERM};
-  return s;
-}
 
 std::uint64_t seed = 88172645463325252ull;
 std::uint64_t Next() {

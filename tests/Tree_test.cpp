@@ -24,9 +24,6 @@ void Dir(const std::string& p) {
 }
 
 #ifndef ZTMSCN_WINE
-std::string Cut(const std::string& line) {
-  return line.substr(0, 128) + "\r\n";
-}
 std::string TooLong(const std::string& path) {
   return Cut("ZtmScn: dir not entered, path too long \"" + path + "\"");
 }
@@ -111,14 +108,14 @@ class TreeWalk : public ::testing::Test {
 TEST_F(TreeWalk, OrderAndSkipsWithCountsAndExitCode) {
   TRun r = RunExe({"-r", "-s", "-e", "data/*.ztm"}, top);
   EXPECT_EQ(MaskTicks(r.out),
-            Expected("data/") + Lines({"ZtmScn: files 5 ok 4 bad 1 cnt 4"}) + kTicks);
+            Expected("data/") + TotalLine(5, 4, 1, 4) + kTicks);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.code, 1);
 }
 
 TEST_F(TreeWalk, PatternWithoutDirectoryPart) {
   TRun r = RunExe({"-s", "*.ztm", "-r"}, top + "/data");
-  EXPECT_EQ(MaskTicks(r.out), Expected("") + Lines({"ZtmScn: files 5 ok 4 bad 1 cnt 4"}) + kTicks);
+  EXPECT_EQ(MaskTicks(r.out), Expected("") + TotalLine(5, 4, 1, 4) + kTicks);
   EXPECT_EQ(r.code, 0);
 }
 
@@ -146,21 +143,21 @@ TEST(TreeLimit, PathLengthBoundary) {
   std::map<std::string, std::string> lines = {{"q", Cut(Ok(in + "/q", 0, "1"))}};
   TRun r = RunExe({"-r", "-s", "-e", "?"}, top);
   EXPECT_EQ(MaskTicks(r.out),
-            Walked(top, "", "q", lines, 1) + Lines({"ZtmScn: files 2 ok 1 bad 1 cnt 0"}) + kTicks);
+            Walked(top, "", "q", lines, 1) + TotalLine(2, 1, 1, 0) + kTicks);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find(TooLong(out)), std::string::npos);
   EXPECT_EQ(r.out.find(TooLong(in)), std::string::npos);
   r = RunExe({"-r", "-s", "-e", "*.ztm"}, top);
   EXPECT_EQ(MaskTicks(r.out),
             Walked(top, "", ".ztm", lines) +
-                Lines({"ZtmScn: infile does not exist", "ZtmScn: files 2 ok 0 bad 2 cnt 0"}) +
+                kNoInput + TotalLine(2, 0, 2, 0) +
                 kTicks);
   EXPECT_NE(r.out.find(TooLong(in)), std::string::npos);
   EXPECT_EQ(r.code, 1);
   // Without -s and -e just the lines.
   r = RunExe({"-r", "*.ztm"}, top);
   EXPECT_EQ(MaskTicks(r.out),
-            Walked(top, "", ".ztm", lines) + "ZtmScn: infile does not exist\r\n" + kTicks);
+            Walked(top, "", ".ztm", lines) + kNoInput + kTicks);
   EXPECT_EQ(r.code, 0);
 }
 
@@ -178,7 +175,7 @@ TEST(TreeLimit, EmptyLastComponentBoundary) {
   Dir(top + "/" + out);
   const TRun r = RunExe({"-r", a + "/"}, top);
   EXPECT_EQ(MaskTicks(r.out),
-            TooLong(out) + "ZtmScn: infile does not exist\r\n" + kTicks);
+            TooLong(out) + kNoInput + kTicks);
   EXPECT_EQ(r.code, 0);
 }
 #endif
@@ -195,12 +192,10 @@ TEST(TreeSmall, OneEntryPerLevel) {
   EXPECT_EQ(
       MaskTicks(r.out),
       ConfigLines(top, false, true, false, P("data/*.ztm")) +
-          Lines({"  sum 1", "  rec 1", "Rdr.Msg: Open: opn 1 src \"" + P("data/a.ztm") + "\" fmt 3",
-                 "Rdr.Msg: Close: opn 1 cnt 1 top 4", Ok(P("data/a.ztm"), 1, "4"),
-                 "Rdr.Msg: Open: opn 2 src \"" + P("data/s/t/c.ztm") + "\" fmt 3",
-                 "Rdr.Msg: Close: opn 2 cnt 0 top 1", Ok(P("data/s/t/c.ztm"), 0, "1"),
-                 "ZtmScn: files 2 ok 2 bad 0 cnt 1", "Rdr.Msg: DoneModule: opn 2"}) +
-          kTicks);
+          Lines({"  sum 1", "  rec 1"}) + OpenLine(1, P("data/a.ztm"), 3) + CloseLine(1, 1, "4") +
+          Lines({Ok(P("data/a.ztm"), 1, "4")}) + OpenLine(2, P("data/s/t/c.ztm"), 3) +
+          CloseLine(2, 0, "1") + Lines({Ok(P("data/s/t/c.ztm"), 0, "1")}) + TotalLine(2, 2, 0, 1) +
+          DoneLine(2) + kTicks);
   EXPECT_EQ(r.code, 0);
 }
 

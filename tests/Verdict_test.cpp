@@ -13,10 +13,6 @@
 
 namespace {
 
-std::string Fault(const std::string& what, const char* pos, const char* top) {
-  return "Rdr.Err: " + what + ", pos " + pos + " top " + top + "\r\n";
-}
-
 struct TVerdictCase {
   const char* name;
   std::string bytes;   // of x.ztm
@@ -50,25 +46,25 @@ INSTANTIATE_TEST_SUITE_P(
                      "ZtmScn: ok cnt 2 top 10", 0},
         TVerdictCase{"Format8", Hex("08 0300 414243"), "", "ZtmScn: ok cnt 1 top 6", 0},
         TVerdictCase{"FormatByteOnly", Hex("08"), "", "ZtmScn: ok cnt 0 top 1", 0},
-        TVerdictCase{"Empty", "", Fault("Open: cannot read format", "0", "0"),
+        TVerdictCase{"Empty", "", FaultLine("Open: cannot read format", "0", "0"),
                      "ZtmScn: bad cnt 0 pos 0 top 0", 1},
         TVerdictCase{"CutInLength", Hex("03 0100 41 02"),
-                     Fault("Read: cannot read tel len", "4", "4"), "ZtmScn: bad cnt 1 pos 4 top 4",
+                     FaultLine("Read: cannot read tel len", "4", "4"), "ZtmScn: bad cnt 1 pos 4 top 4",
                      1},
         TVerdictCase{"CutInReference", Hex("07 0500 01000000 41 0600 2A00"),
-                     Fault("Read: cannot read ref", "8", "A"), "ZtmScn: bad cnt 1 pos 8 top A", 1},
+                     FaultLine("Read: cannot read ref", "8", "A"), "ZtmScn: bad cnt 1 pos 8 top A", 1},
         TVerdictCase{"CutInPayload", Hex("03 0100 41 0300 4243"),
-                     Fault("Read: cannot read tel", "4", "6"), "ZtmScn: bad cnt 1 pos 4 top 6", 1},
-        TVerdictCase{"ZeroLength", Hex("03 0000"), Fault("Read: tel len is zero", "1", "3"),
+                     FaultLine("Read: cannot read tel", "4", "6"), "ZtmScn: bad cnt 1 pos 4 top 6", 1},
+        TVerdictCase{"ZeroLength", Hex("03 0000"), FaultLine("Read: tel len is zero", "1", "3"),
                      "ZtmScn: bad cnt 0 pos 1 top 3", 1},
         TVerdictCase{"TooLarge", Hex("07 0508 01000000"),
-                     Fault("Read: tel len too large", "1", "7"), "ZtmScn: bad cnt 0 pos 1 top 7",
+                     FaultLine("Read: tel len too large", "1", "7"), "ZtmScn: bad cnt 0 pos 1 top 7",
                      1},
         // The walk goes on after the Open fault and meets a second fault:
         // the verdict points at the first, the count is the Close line's.
         TVerdictCase{"UnsupportedThenFault", Hex("05 0100 41 0000"),
-                     Fault("Open: unsupported file format", "0", "1") +
-                         Fault("Read: tel len is zero", "4", "6"),
+                     FaultLine("Open: unsupported file format", "0", "1") +
+                         FaultLine("Read: tel len is zero", "4", "6"),
                      "ZtmScn: bad cnt 1 pos 0 top 1", 1}),
     [](const ::testing::TestParamInfo<TVerdictCase>& i) { return std::string(i.param.name); });
 
@@ -83,7 +79,7 @@ TEST(Verdict, CutPathIsBad) {
   const std::string in = P(sub + "/" + std::string(80, 'f')).substr(0, 128);
   const std::string verdict = "ZtmScn: bad cnt 0 pos 0 top 0 src \"" + in;
   EXPECT_EQ(MaskTicks(r.out),
-            Fault("Open: files does not exist", "0", "0") +
+            FaultLine("Open: files does not exist", "0", "0") +
                 Lines({verdict.substr(0, 128), "ZtmScn: files 1 ok 0 bad 1 cnt 0"}) + kTicks);
   EXPECT_EQ(r.code, 1);
 }
@@ -92,7 +88,7 @@ TEST(Verdict, NothingMatched) {
   const std::string dir = TempDir();
   TRun r = RunExe({"-e", "-s", "*.ztm"}, dir);
   EXPECT_EQ(MaskTicks(r.out),
-            Lines({"ZtmScn: infile does not exist", "ZtmScn: files 0 ok 0 bad 0 cnt 0"}) + kTicks);
+            kNoInput + TotalLine(0, 0, 0, 0) + kTicks);
   EXPECT_EQ(r.code, 2);
   // Without -e the run ends as it always did.
   r = RunExe({"-s", "*.ztm"}, dir);
@@ -107,10 +103,7 @@ TEST(Verdict, SeveralFilesVerbose) {
   WriteFile(dir + "/b.ztm", "");
   WriteFile(dir + "/c.ztm", Hex("03 0100 41 0100 42 0100 43"));
   TRun r = RunExe({"-v", "-s", "-e", "*.ztm"}, dir);
-  std::vector<std::string> order;
-  const std::string tag = "Rdr.Msg: Open: opn ";
-  for (std::size_t k = r.out.find(tag); k != std::string::npos; k = r.out.find(tag, k + 1))
-    order.push_back(r.out.substr(r.out.find('"', k) + 1, 5));
+  const std::vector<std::string> order = ScanOrder(r.out, 5);
   std::vector<std::string> sorted = order;
   std::sort(sorted.begin(), sorted.end());
   ASSERT_EQ(sorted, (std::vector<std::string>{"a.ztm", "b.ztm", "c.ztm"})) << r.out;
@@ -120,22 +113,16 @@ TEST(Verdict, SeveralFilesVerbose) {
     const std::string src = " src \"" + n + "\"";
     if (n == "a.ztm") {
       ++opn;
-      want += Lines({"Rdr.Msg: Open: opn " + std::to_string(opn) + src + " fmt 7",
-                     "Rdr.Msg: Close: opn " + std::to_string(opn) + " cnt 2 top 10",
-                     "ZtmScn: ok cnt 2 top 10" + src});
+      want += OpenLine(opn, n, 7) + CloseLine(opn, 2, "10") + Lines({"ZtmScn: ok cnt 2 top 10" + src});
     } else if (n == "b.ztm") {
-      want += Lines({"Rdr.Msg: Open: opn " + std::to_string(opn) + src + " fmt 0",
-                     "Rdr.Err: Open: cannot read format, pos 0 top 0",
-                     "Rdr.Msg: Close: opn " + std::to_string(opn) + " cnt 0 top 0",
-                     "ZtmScn: bad cnt 0 pos 0 top 0" + src});
+      want += OpenLine(opn, n, 0) + FaultLine("Open: cannot read format", "0", "0") +
+              CloseLine(opn, 0, "0") + Lines({"ZtmScn: bad cnt 0 pos 0 top 0" + src});
     } else {
       ++opn;
-      want += Lines({"Rdr.Msg: Open: opn " + std::to_string(opn) + src + " fmt 3",
-                     "Rdr.Msg: Close: opn " + std::to_string(opn) + " cnt 3 top A",
-                     "ZtmScn: ok cnt 3 top A" + src});
+      want += OpenLine(opn, n, 3) + CloseLine(opn, 3, "A") + Lines({"ZtmScn: ok cnt 3 top A" + src});
     }
   }
-  want += Lines({"ZtmScn: files 3 ok 2 bad 1 cnt 5", "Rdr.Msg: DoneModule: opn 2"}) + kTicks;
+  want += TotalLine(3, 2, 1, 5) + DoneLine(2) + kTicks;
   EXPECT_EQ(MaskTicks(r.out), want);
   EXPECT_EQ(r.code, 1);
 }
@@ -144,7 +131,7 @@ TEST(Verdict, SeveralFilesVerbose) {
 TEST(Verdict, OptionsAlone) {
   const std::string dir = TempDir();
   WriteFile(dir + "/x.ztm", Hex("03 0000"));
-  const std::string fault = Fault("Read: tel len is zero", "1", "3");
+  const std::string fault = FaultLine("Read: tel len is zero", "1", "3");
   TRun r = RunExe({"-e", "x.ztm"}, dir);
   EXPECT_EQ(MaskTicks(r.out), fault + kTicks);
   EXPECT_EQ(r.code, 1);
