@@ -46,7 +46,10 @@
 //  - Claim once a late event ends the process -> kGone: nothing written
 //    (ConSigsOrder.ClaimsInTurn).
 //  - An event after the final exit took the mutex never gets its turn: the
-//    run's own code.
+//    run's own code.  Only then: an event raised before the exit was
+//    decided is always answered (SignalLoad.RandomMomentsManyRuns stops the
+//    program at random moments, signals it, and requires an answer while
+//    its Ticks line is not yet out).
 #ifndef ZTMSCN_LIB3_H
 #define ZTMSCN_LIB3_H
 
