@@ -70,7 +70,9 @@ struct TRef {
   std::string pat;                // the pattern's last component
   std::vector<std::string> want;  // "F path" and "L line", in order
 
-  static std::string Cut(const std::string& s, std::size_t n) { return s.substr(0, std::min(s.size(), n)); }
+  static std::string Cut(const std::string& s, std::size_t n) {
+    return s.substr(0, std::min(s.size(), n));
+  }
 
   void Line(const char* why, const std::string& path) {
     std::string shown = Cut(path, kLen);
@@ -98,7 +100,8 @@ struct TRef {
     }
     for (std::size_t k : d.kids) {
       const TNode& e = nodes[k];
-      if (!IsDir(e) || (e.attributes & (Plat::kAttrHidden | Plat::kAttrReparsePoint)) != 0) continue;
+      if (!IsDir(e) || (e.attributes & (Plat::kAttrHidden | Plat::kAttrReparsePoint)) != 0)
+        continue;
       const std::string path = dir + Name(e);
       // The path, a separator and the pattern, or "*" to list it, in 127.
       if (path.size() + 1 + std::max<std::size_t>(pat.size(), 1) > kLen - 1) {
@@ -183,10 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       taken = taken || nodes[k].path == path;
     if (taken) continue;
     static const std::uint32_t kKinds[4] = {
-        Plat::kAttrNormal,                                 // a file
-        Plat::kAttrDirectory,                              // a directory
-        Plat::kAttrDirectory | Plat::kAttrReparsePoint,    // a link to one
-        Plat::kAttrSystem | Plat::kAttrReparsePoint};      // a dangling link, a FIFO
+        Plat::kAttrNormal,                               // a file
+        Plat::kAttrDirectory,                            // a directory
+        Plat::kAttrDirectory | Plat::kAttrReparsePoint,  // a link to one
+        Plat::kAttrSystem | Plat::kAttrReparsePoint};    // a dangling link, a FIFO
     std::uint32_t a = kKinds[op & 3];
     if (op & 4) a = (a & ~Plat::kAttrNormal) | Plat::kAttrHidden;
     TNode e{path, a, (op & 8) == 0 || (a & Plat::kAttrDirectory) == 0, {}};
@@ -198,8 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The pattern: one of the directories (or none), then the last component.
   const std::size_t root = dirs[rootPick % dirs.size()];
-  const std::string pattern =
-      (flags & 8) == 0 || root == 0 ? last : nodes[root].path + "/" + last;
+  const std::string pattern = (flags & 8) == 0 || root == 0 ? last : nodes[root].path + "/" + last;
   const bool rec = (flags & 1) != 0;
 
   TRef ref{nodes, "", {}};
@@ -214,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   m.out.clear();
   std::vector<std::string> got;
   std::size_t from = 0;
-  for (bool more = FNames::First(); ; more = FNames::Next()) {
+  for (bool more = FNames::First();; more = FNames::Next()) {
     TakeLines(m.out, from, got);
     if (!more) break;
     got.push_back("F " + std::string(FNames::in, Types::Len(FNames::in)));

@@ -3,8 +3,8 @@
 #include "Con.h"
 #include "Config.h"
 #include "FIO2.h"
-#include "Lib2.h"
 #include "Jsn.h"
+#include "Lib2.h"
 #include "Lib3.h"
 #include "Lst.h"
 #include "Plat.h"
@@ -33,10 +33,10 @@ constexpr int kLevels = 64;
 Types::TPthStr dir;
 FIO2::DirEntry subs[kLevels];
 std::uint32_t dirLen[kLevels];
-int depth = -1;            // the deepest open level; -1 when the walk is over
-bool inFiles = false;      // der scans the files of `dir`
-const char* pat = "";      // the last component of the pattern
-std::uint32_t patCap = 0;  // and the characters of pin behind it
+int depth = -1;              // the deepest open level; -1 when the walk is over
+bool inFiles = false;        // der scans the files of `dir`
+const char* pat = "";        // the last component of the pattern
+std::uint32_t patCap = 0;    // and the characters of pin behind it
 std::uint32_t enterErr = 0;  // why the last Enter could not list its directory
 bool rootSkipped = false;    // the root of the last walk was reported not entered
 

@@ -69,24 +69,42 @@ class TPosix final : public TSys {
 #endif
   }
 
-  void* Alloc(std::size_t n) override { return malloc(n); }
-  void Free(void* p) override { free(p); }
-  std::uint32_t LastError() override { return Posix::Error(); }
+  void* Alloc(std::size_t n) override {
+    return malloc(n);
+  }
+  void Free(void* p) override {
+    free(p);
+  }
+  std::uint32_t LastError() override {
+    return Posix::Error();
+  }
 
-  std::uint32_t FileAttributes(const char* name) override { return files.FileAttributes(name); }
-  THandle OpenRead(const char* name) override { return files.OpenRead(name); }
+  std::uint32_t FileAttributes(const char* name) override {
+    return files.FileAttributes(name);
+  }
+  THandle OpenRead(const char* name) override {
+    return files.OpenRead(name);
+  }
   bool ReadBlock(THandle h, void* buf, std::uint32_t n, std::uint32_t& got) override {
     return files.ReadBlock(h, buf, n, got);
   }
-  bool LastWriteTime(THandle h, std::uint64_t& ft) override { return files.LastWriteTime(h, ft); }
+  bool LastWriteTime(THandle h, std::uint64_t& ft) override {
+    return files.LastWriteTime(h, ft);
+  }
   bool DosDateTime(std::uint64_t ft, std::uint16_t& date, std::uint16_t& time) override {
     if (PackDosTime(ft, date, time)) return true;
     Posix::SetError(EINVAL);
     return false;
   }
-  bool CloseFile(THandle h) override { return files.CloseFile(h); }
-  THandle StdIn() override { return 0; }
-  bool IsTerminal(THandle h) override { return isatty(static_cast<int>(h)) == 1; }
+  bool CloseFile(THandle h) override {
+    return files.CloseFile(h);
+  }
+  THandle StdIn() override {
+    return 0;
+  }
+  bool IsTerminal(THandle h) override {
+    return isatty(static_cast<int>(h)) == 1;
+  }
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) override {
     return files.CurrentDirectory(len, buf);
   }
@@ -94,12 +112,22 @@ class TPosix final : public TSys {
   THandle FindFirst(const char* pattern, TFindData* w) override {
     return search.FindFirst(pattern, w);
   }
-  bool FindNext(THandle h, TFindData* w) override { return search.FindNext(h, w); }
-  void FindEnd(THandle h) override { search.FindEnd(h); }
+  bool FindNext(THandle h, TFindData* w) override {
+    return search.FindNext(h, w);
+  }
+  void FindEnd(THandle h) override {
+    search.FindEnd(h);
+  }
 
-  bool SetCtrlHandler(TCtrlHandler h) override { return signals.SetHandler(h); }
-  void PollCtrl() override { signals.Poll(); }
-  void CtrlClaimed() override { signals.Claimed(); }
+  bool SetCtrlHandler(TCtrlHandler h) override {
+    return signals.SetHandler(h);
+  }
+  void PollCtrl() override {
+    signals.Poll();
+  }
+  void CtrlClaimed() override {
+    signals.Claimed();
+  }
 
   std::uint32_t TickCount() override {
     struct timespec t;

@@ -54,12 +54,12 @@ bool Wide(const char* n, wchar_t (&w)[kWideMax]) {
 // every name; the number of bytes the whole name takes, or 0 when w is not
 // valid UTF-16.
 std::uint32_t Narrow(const wchar_t* w, char* buf, std::uint32_t cap) {
-  const int need = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w, -1, nullptr, 0,
-                                       nullptr, nullptr);
+  const int need =
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w, -1, nullptr, 0, nullptr, nullptr);
   if (need <= 0) return 0;
   if (static_cast<std::uint32_t>(need) <= cap) {
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w, -1, buf, static_cast<int>(cap),
-                        nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w, -1, buf, static_cast<int>(cap), nullptr,
+                        nullptr);
   } else if (cap > 0) {
     char* all = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(need)));
     if (all == nullptr) return 0;

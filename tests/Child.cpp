@@ -8,20 +8,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <signal.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -135,8 +135,7 @@ void ExecExe(const std::vector<std::string>& args, const std::string& cwd) {
   ExecProgram(args, cwd);
 }
 
-TRun RunExeWithOnce(const std::vector<std::string>& args, const std::string& cwd,
-                    const TExec& how);
+TRun RunExeWithOnce(const std::vector<std::string>& args, const std::string& cwd, const TExec& how);
 TRun RunExeClosingOutputOnce(const std::vector<std::string>& args, const std::string& cwd,
                              std::size_t keep, bool ignoreSigpipe);
 TRun RunExeInputOnce(const std::vector<std::string>& args, const std::string& cwd,
@@ -176,41 +175,43 @@ TRun RunExePaused(const std::vector<std::string>& args, const std::string& cwd,
                   bool& paused) {
   paused = false;
   std::string before;  // what was read before Collect takes over
-  TRun r = Spawn([&] { ExecProgram(args, cwd); }, nullptr, nullptr, [&](pid_t pid, int rd) {
-    fcntl(rd, F_SETFL, O_NONBLOCK);
-    char buf[65536];
-    auto drain = [&] {
-      ssize_t n;
-      while ((n = read(rd, buf, sizeof buf)) > 0)
-        before.append(buf, static_cast<std::size_t>(n));
-      return n == 0;  // every writer gone
-    };
-    auto ended = [&] {
-      siginfo_t info = {};
-      return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-             info.si_pid == pid;  // Collect reaps it
-    };
-    std::chrono::steady_clock::time_point due{};
-    for (;;) {
-      struct pollfd p = {rd, POLLIN, 0};
-      poll(&p, 1, 1);
-      if (drain() || ended()) return;
-      const auto now = std::chrono::steady_clock::now();
-      if (before.empty()) continue;
-      if (due == std::chrono::steady_clock::time_point{}) due = now + delay;
-      if (now >= due) break;
-    }
-    kill(pid, SIGSTOP);
-    siginfo_t info = {};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 ||
-        info.si_code != CLD_STOPPED) {
-      return;  // ended before it could be stopped
-    }
-    drain();  // stopped: nothing more comes until it goes on
-    paused = true;
-    whileStopped(pid, before);
-    kill(pid, SIGCONT);
-  });
+  TRun r = Spawn(
+      [&] { ExecProgram(args, cwd); }, nullptr, nullptr,
+      [&](pid_t pid, int rd) {
+        fcntl(rd, F_SETFL, O_NONBLOCK);
+        char buf[65536];
+        auto drain = [&] {
+          ssize_t n;
+          while ((n = read(rd, buf, sizeof buf)) > 0)
+            before.append(buf, static_cast<std::size_t>(n));
+          return n == 0;  // every writer gone
+        };
+        auto ended = [&] {
+          siginfo_t info = {};
+          return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                 info.si_pid == pid;  // Collect reaps it
+        };
+        std::chrono::steady_clock::time_point due{};
+        for (;;) {
+          struct pollfd p = {rd, POLLIN, 0};
+          poll(&p, 1, 1);
+          if (drain() || ended()) return;
+          const auto now = std::chrono::steady_clock::now();
+          if (before.empty()) continue;
+          if (due == std::chrono::steady_clock::time_point{}) due = now + delay;
+          if (now >= due) break;
+        }
+        kill(pid, SIGSTOP);
+        siginfo_t info = {};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 ||
+            info.si_code != CLD_STOPPED) {
+          return;  // ended before it could be stopped
+        }
+        drain();  // stopped: nothing more comes until it goes on
+        paused = true;
+        whileStopped(pid, before);
+        kill(pid, SIGCONT);
+      });
   r.out.insert(0, before);
   return r;
 }

@@ -19,9 +19,9 @@ class FaultSys : public Plat::TSys {
   std::uint32_t err = 0;  // number reported for an injected failure
   bool failOpen = false, failRead = false, failTime = false, failDos = false;
   bool failClose = false, failCwd = false, failAlloc = false, failCtrl = false;
-  std::uint32_t overRead = 0;     // bytes a read claims beyond what was asked
-  bool failWrite = false;         // writes to standard output fail with err
-  bool terminal = false;          // every handle is a terminal
+  std::uint32_t overRead = 0;  // bytes a read claims beyond what was asked
+  bool failWrite = false;      // writes to standard output fail with err
+  bool terminal = false;       // every handle is a terminal
   // Opens of a name that holds the key fail with the error number given
   // (a file made unreadable, or swapped for a directory, after the listing).
   std::map<std::string, std::uint32_t> openFails;
@@ -56,7 +56,9 @@ class FaultSys : public Plat::TSys {
     std::_Exit(code);  // a target's Exit never returns; this keeps the promise
   }
   const char* CommandLine() override { return cmdLine; }
-  int ArgCount() override { return args.empty() ? target.ArgCount() : static_cast<int>(args.size()); }
+  int ArgCount() override {
+    return args.empty() ? target.ArgCount() : static_cast<int>(args.size());
+  }
   const char* Arg(int i) override { return args.empty() ? target.Arg(i) : args[i].c_str(); }
   bool ProgramPath(char* buf, std::uint32_t cap) override {
     if (programPath == nullptr || cap == 0) return false;

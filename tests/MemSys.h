@@ -27,13 +27,13 @@
 
 class MemSys : public Plat::TSys {
  public:
-  std::string out;  // standard output
-  std::string err;  // standard error
+  std::string out;                             // standard output
+  std::string err;                             // standard error
   std::vector<std::string> args = {"ZtmScn"};  // argument 0 is the program
-  const char* cmdLine = nullptr;                // when set, the one command-line text
-  std::string programPath;                      // empty: the path cannot be had
-  std::string cwd = "/mem";                     // the current directory
-  std::uint32_t ticks = 0;                      // what the clock shows
+  const char* cmdLine = nullptr;               // when set, the one command-line text
+  std::string programPath;                     // empty: the path cannot be had
+  std::string cwd = "/mem";                    // the current directory
+  std::uint32_t ticks = 0;                     // what the clock shows
 
   // The data file.  Up to n bytes at offset off into d; the count given.
   // Empty until a test gives it bytes.
@@ -50,8 +50,8 @@ class MemSys : public Plat::TSys {
   // the order they were added, after "." and "..".
   struct TEntry {
     std::uint32_t attributes = Plat::kAttrNormal;
-    std::string bytes;        // a file's content
-    bool listable = true;     // a directory whose search is refused (error 13)
+    std::string bytes;     // a file's content
+    bool listable = true;  // a directory whose search is refused (error 13)
   };
 
   // Console events raised but not yet handed over: PollCtrl hands them to
@@ -92,7 +92,8 @@ class MemSys : public Plat::TSys {
   // Adds an entry to the tree; its parent must be there already.
   void Add(const std::string& path, const TEntry& e) {
     const std::string parent = Parent(path);
-    if (!parent.empty() && tree.count(parent) == 0) Unexpected("Add below a missing directory", path);
+    if (!parent.empty() && tree.count(parent) == 0)
+      Unexpected("Add below a missing directory", path);
     if (tree.count(path) == 0) listing[parent].push_back(Base(path));
     tree[path] = e;
   }

@@ -15,7 +15,6 @@ namespace {
 
 const std::string kHelp = HelpText();
 
-
 std::string ErrLine(const std::string& msg) {
   return msg + "\r\r\nTry 'ZtmScn -h' for help.\r\n";
 }
@@ -60,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCmdCase{"Verbose",
                  {"-v"},
                  [](const std::string& d) {
-                   return ConfigLines(d, false, true, false) + std::string(kNoInput) +
-                          DoneLine(0) + kTicks;
+                   return ConfigLines(d, false, true, false) + std::string(kNoInput) + DoneLine(0) +
+                          kTicks;
                  },
                  "",
                  0},
@@ -120,49 +119,63 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  0},
         // The display shows the lines of -s and -e only when they are on.
-        TCmdCase{
-            "SummaryAndStatusShown",
-            {"-e", "-v", "-s", "-e"},
-            [](const std::string& d) {
-              return ConfigLines(d, false, true, false) + Lines({"  sum 1", "  sts 1"}) + std::string(kNoInput) +
-                     TotalLine(0, 0, 0, 0) + DoneLine(0) +
-                     kTicks;
-            },
-            "",
-            2},
-        TCmdCase{"StatusAloneShown",
-                 {"-v", "-e"},
+        TCmdCase{"SummaryAndStatusShown",
+                 {"-e", "-v", "-s", "-e"},
                  [](const std::string& d) {
-                   return ConfigLines(d, false, true, false) + Lines({"  sts 1"}) + std::string(kNoInput) +
-                          DoneLine(0) + kTicks;
+                   return ConfigLines(d, false, true, false) + Lines({"  sum 1", "  sts 1"}) +
+                          std::string(kNoInput) + TotalLine(0, 0, 0, 0) + DoneLine(0) + kTicks;
                  },
                  "",
                  2},
-        TCmdCase{
-            "RecursionShownLast",
-            {"-r", "-v", "-s"},
-            [](const std::string& d) {
-              return ConfigLines(d, false, true, false) + Lines({"  sum 1", "  rec 1"}) + std::string(kNoInput) +
-                     TotalLine(0, 0, 0, 0) + DoneLine(0) +
-                     kTicks;
-            },
-            "",
-            0},
+        TCmdCase{"StatusAloneShown",
+                 {"-v", "-e"},
+                 [](const std::string& d) {
+                   return ConfigLines(d, false, true, false) + Lines({"  sts 1"}) +
+                          std::string(kNoInput) + DoneLine(0) + kTicks;
+                 },
+                 "",
+                 2},
+        TCmdCase{"RecursionShownLast",
+                 {"-r", "-v", "-s"},
+                 [](const std::string& d) {
+                   return ConfigLines(d, false, true, false) + Lines({"  sum 1", "  rec 1"}) +
+                          std::string(kNoInput) + TotalLine(0, 0, 0, 0) + DoneLine(0) + kTicks;
+                 },
+                 "",
+                 0},
         TCmdCase{"SummaryUpperCase", {"-S"}, TicksOnly, ErrLine("Error: Invalid option: 'S'"), 255},
         // Standard input as the file goes with neither a walk nor a list:
         // the later option is named.
-        TCmdCase{"InputThenRecursive", {"-i", "-r"}, TicksOnly,
-                 ErrLine("Error: Conflicting options: 'r'"), 255},
-        TCmdCase{"RecursiveThenInput", {"-r", "-v", "-i"}, TicksOnly,
-                 ErrLine("Error: Conflicting options: 'i'"), 255},
-        TCmdCase{"InputThenList", {"-i", "x", "-l"}, TicksOnly,
-                 ErrLine("Error: Conflicting options: 'l'"), 255},
-        TCmdCase{"ListThenInput", {"-l", "-i"}, TicksOnly,
-                 ErrLine("Error: Conflicting options: 'i'"), 255},
-        TCmdCase{"ListMissing", {"-v", "-l", "nolist"}, TicksOnly,
-                 ErrLine("Error: Cannot read list: 'nolist'"), 255},
-        TCmdCase{"ListDefaultName", {"-l"}, TicksOnly,
-                 ErrLine("Error: Cannot read list: 'tst.ztm'"), 255},
+        TCmdCase{"InputThenRecursive",
+                 {"-i", "-r"},
+                 TicksOnly,
+                 ErrLine("Error: Conflicting options: 'r'"),
+                 255},
+        TCmdCase{"RecursiveThenInput",
+                 {"-r", "-v", "-i"},
+                 TicksOnly,
+                 ErrLine("Error: Conflicting options: 'i'"),
+                 255},
+        TCmdCase{"InputThenList",
+                 {"-i", "x", "-l"},
+                 TicksOnly,
+                 ErrLine("Error: Conflicting options: 'l'"),
+                 255},
+        TCmdCase{"ListThenInput",
+                 {"-l", "-i"},
+                 TicksOnly,
+                 ErrLine("Error: Conflicting options: 'i'"),
+                 255},
+        TCmdCase{"ListMissing",
+                 {"-v", "-l", "nolist"},
+                 TicksOnly,
+                 ErrLine("Error: Cannot read list: 'nolist'"),
+                 255},
+        TCmdCase{"ListDefaultName",
+                 {"-l"},
+                 TicksOnly,
+                 ErrLine("Error: Cannot read list: 'tst.ztm'"),
+                 255},
         TCmdCase{"MessageCutAt128",
                  {"-" + kLong},
                  TicksOnly,

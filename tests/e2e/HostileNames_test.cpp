@@ -24,9 +24,8 @@ TEST(HostileNames, OddCharacters) {
     mkdir(sub.c_str(), 0755);
     WriteFile(sub + "/" + n, Hex("03 0100 41"));
     TRun r = RunExe({"-v", "*.ztm"}, sub);
-    EXPECT_EQ(MaskTicks(r.out), ConfigLines(sub, false, true, false, "*.ztm") +
-                                    OpenLine(1, n, 3) + CloseLine(1, 1, "4") + DoneLine(1) +
-                                    kTicks);
+    EXPECT_EQ(MaskTicks(r.out), ConfigLines(sub, false, true, false, "*.ztm") + OpenLine(1, n, 3) +
+                                    CloseLine(1, 1, "4") + DoneLine(1) + kTicks);
   }
 }
 
@@ -41,8 +40,7 @@ TEST(HostileNames, LengthLimit) {
     WriteFile(dir + "/" + sub + "/" + name, Hex("03 0100 41"));
     TRun r = RunExe({"-d", P(sub + "/" + name)}, dir);
     EXPECT_EQ(MaskTicks(r.out),
-              (total == 127 ? "ZtmScn: len 1 tel 41\r\n" : kNoInput) +
-                  std::string(kTicks))
+              (total == 127 ? "ZtmScn: len 1 tel 41\r\n" : kNoInput) + std::string(kTicks))
         << total;
     EXPECT_EQ(r.code, 0);
   }

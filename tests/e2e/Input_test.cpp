@@ -47,9 +47,10 @@ TEST_P(StdinTable, PipeInPieces) {
   const bool bad = c.verdict.compare(0, 11, "ZtmScn: bad") == 0;
   const std::string cnt = c.verdict.substr(c.verdict.find(" cnt ") + 5);
   EXPECT_EQ(MaskTicks(r.out),
-            c.faults + Lines({c.verdict + " src \"day.ztm.zst\"",
-                              std::string("ZtmScn: files 1 ok ") + (bad ? "0 bad 1" : "1 bad 0") +
-                                  " cnt " + cnt.substr(0, cnt.find(' '))}) +
+            c.faults +
+                Lines({c.verdict + " src \"day.ztm.zst\"",
+                       std::string("ZtmScn: files 1 ok ") + (bad ? "0 bad 1" : "1 bad 0") +
+                           " cnt " + cnt.substr(0, cnt.find(' '))}) +
                 kTicks);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.code, bad ? 1 : 0);
@@ -62,20 +63,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "ZtmScn: ok cnt 2 top 10"},
         TStdinCase{"Empty", "", FaultLine("Open: cannot read format", "0", "0"),
                    "ZtmScn: bad cnt 0 pos 0 top 0"},
-        TStdinCase{"Unsupported", Hex("05 0100 41"), FaultLine("Open: unsupported file format", "0", "1"),
+        TStdinCase{"Unsupported", Hex("05 0100 41"),
+                   FaultLine("Open: unsupported file format", "0", "1"),
                    "ZtmScn: bad cnt 1 pos 0 top 1"},
-        TStdinCase{"CutInLength", Hex("03 0100 41 02"), FaultLine("Read: cannot read tel len", "4", "4"),
+        TStdinCase{"CutInLength", Hex("03 0100 41 02"),
+                   FaultLine("Read: cannot read tel len", "4", "4"),
                    "ZtmScn: bad cnt 1 pos 4 top 4"},
         TStdinCase{"TooSmall", Hex("07 0300"), FaultLine("Read: tel len too small", "1", "3"),
                    "ZtmScn: bad cnt 0 pos 1 top 3"},
-        TStdinCase{"CutInReference", Hex("07 0500 0100"), FaultLine("Read: cannot read ref", "1", "3"),
-                   "ZtmScn: bad cnt 0 pos 1 top 3"},
+        TStdinCase{"CutInReference", Hex("07 0500 0100"),
+                   FaultLine("Read: cannot read ref", "1", "3"), "ZtmScn: bad cnt 0 pos 1 top 3"},
         TStdinCase{"ZeroLength", Hex("03 0000"), FaultLine("Read: tel len is zero", "1", "3"),
                    "ZtmScn: bad cnt 0 pos 1 top 3"},
         TStdinCase{"TooLarge", Hex("03 0108"), FaultLine("Read: tel len too large", "1", "3"),
                    "ZtmScn: bad cnt 0 pos 1 top 3"},
-        TStdinCase{"CutInPayload", Hex("03 0300 4142"), FaultLine("Read: cannot read tel", "1", "3"),
-                   "ZtmScn: bad cnt 0 pos 1 top 3"}),
+        TStdinCase{"CutInPayload", Hex("03 0300 4142"),
+                   FaultLine("Read: cannot read tel", "1", "3"), "ZtmScn: bad cnt 0 pos 1 top 3"}),
     [](const ::testing::TestParamInfo<TStdinCase>& i) { return std::string(i.param.name); });
 
 // A file of many telegrams, for the large-input cases.
@@ -156,8 +159,8 @@ TEST_F(ListRun, NamesInListOrder) {
   const std::string want =
       Lines({"ZtmScn: ok cnt 1 top 4" + src + P("d/a.ztm") + "\""}) +
       FaultLine("Read: tel len is zero", "1", "3") +
-      Lines({"ZtmScn: bad cnt 0 pos 1 top 3" + src + "bad.ztm\"", "ZtmScn: no match \"missing.ztm\"",
-             ("ZtmScn: no match \"" + long129).substr(0, 128),
+      Lines({"ZtmScn: bad cnt 0 pos 1 top 3" + src + "bad.ztm\"",
+             "ZtmScn: no match \"missing.ztm\"", ("ZtmScn: no match \"" + long129).substr(0, 128),
              "ZtmScn: ok cnt 1 top 4" + src + P("d/a.ztm") + "\"",
              "ZtmScn: files 5 ok 2 bad 3 cnt 2"}) +
       kTicks;
@@ -181,8 +184,9 @@ TEST_F(ListRun, WalksAndDisplay) {
   WriteFile(dir + "/list", P("d/*.ztm") + "\n");
   TRun r = RunExe({"-l", "-r", "-v", "-s", "list"}, dir);
   EXPECT_EQ(MaskTicks(r.out),
-            ConfigLines(dir, false, true, false, "list") + Lines({"  sum 1", "  rec 1", "  lst 1"}) +
-                OpenLine(1, P("d/a.ztm"), 3) + CloseLine(1, 1, "4") +
+            ConfigLines(dir, false, true, false, "list") +
+                Lines({"  sum 1", "  rec 1", "  lst 1"}) + OpenLine(1, P("d/a.ztm"), 3) +
+                CloseLine(1, 1, "4") +
                 Lines({"ZtmScn: ok cnt 1 top 4 src \"" + P("d/a.ztm") + "\""}) +
                 OpenLine(2, P("d/sub/c.ztm"), 8) + CloseLine(2, 1, "5") +
                 Lines({"ZtmScn: ok cnt 1 top 5 src \"" + P("d/sub/c.ztm") + "\""}) +
@@ -195,8 +199,7 @@ TEST_F(ListRun, WalksAndDisplay) {
 TEST_F(ListRun, EmptyAndMissingLists) {
   WriteFile(dir + "/empty", "\n\r\n\n");
   TRun r = RunExe({"-l", "-s", "-e", "empty"}, dir);
-  EXPECT_EQ(MaskTicks(r.out),
-            kNoInput + TotalLine(0, 0, 0, 0) + kTicks);
+  EXPECT_EQ(MaskTicks(r.out), kNoInput + TotalLine(0, 0, 0, 0) + kTicks);
   EXPECT_EQ(r.code, 2);
   r = RunExe({"-s", "-l", "nolist"}, dir);
   EXPECT_EQ(MaskTicks(r.out), kTicks);
@@ -225,7 +228,8 @@ TEST_F(ListRun, LinesThatNameNothing) {
 // verdict.
 TEST(AtScale, ParallelSlicesAddUp) {
   if (access("/usr/bin/parallel", X_OK) != 0) {
-    if (std::getenv("CI") != nullptr) FAIL() << "GNU parallel is missing (apt-get install parallel)";
+    if (std::getenv("CI") != nullptr)
+      FAIL() << "GNU parallel is missing (apt-get install parallel)";
     GTEST_SKIP() << "GNU parallel not installed (apt-get install parallel)";
   }
   const std::string dir = TempDir();

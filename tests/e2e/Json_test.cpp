@@ -84,15 +84,15 @@ class JsonRun : public ::testing::Test {
 TEST_F(JsonRun, VerboseDebugFormat7) {
   WriteFile(dir + "/x.ztm", Hex("07 0600 2A000000 4142 0500 01000000 43"));
   TRun r = RunExe({"-j", "-v", "-d", "x.ztm"}, dir);
-  EXPECT_EQ(MaskMs(r.out),
-            Recs({ConfigRec(dir, "x.ztm", true), "{\"pos\":1,\"len\":2,\"ref\":42,\"data\":\"4142\"}",
-                  "{\"pos\":9,\"len\":1,\"ref\":1,\"data\":\"43\"}",
-                  "{\"path\":\"x.ztm\",\"status\":\"ok\",\"fmt\":7,\"cnt\":2,\"top\":16}",
-                  "{\"files\":1,\"ok\":1,\"bad\":0,\"cnt\":2}", "{\"opn\":1}", "{\"ms\":N}"}));
+  EXPECT_EQ(
+      MaskMs(r.out),
+      Recs({ConfigRec(dir, "x.ztm", true), "{\"pos\":1,\"len\":2,\"ref\":42,\"data\":\"4142\"}",
+            "{\"pos\":9,\"len\":1,\"ref\":1,\"data\":\"43\"}",
+            "{\"path\":\"x.ztm\",\"status\":\"ok\",\"fmt\":7,\"cnt\":2,\"top\":16}",
+            "{\"files\":1,\"ok\":1,\"bad\":0,\"cnt\":2}", "{\"opn\":1}", "{\"ms\":N}"}));
   const std::vector<JVal> v = Parse(r.out);
   ASSERT_EQ(v.size(), 7u);
-  EXPECT_EQ(v[0]["config"].Keys(),
-            "prg,ver,ext,dbg,vrb,bin,dir,in,out,sum,sts,rec,sin,jsn,lst");
+  EXPECT_EQ(v[0]["config"].Keys(), "prg,ver,ext,dbg,vrb,bin,dir,in,out,sum,sts,rec,sin,jsn,lst");
   EXPECT_EQ(v[0]["config"]["dir"].s, Shown(dir));
   EXPECT_EQ(v[1]["ref"].n, 42u);
   EXPECT_EQ(v[3]["top"].n, 16u);
@@ -119,10 +119,10 @@ TEST_P(JsonFileTable, Record) {
   const std::string bad = c.code == 1 ? "1,\"ok\":0,\"bad\":1" : "1,\"ok\":1,\"bad\":0";
   const std::vector<JVal> v = Parse(r.out);
   ASSERT_EQ(v.size(), 3u) << r.out;
-  EXPECT_EQ(MaskMs(r.out), Recs({"{\"path\":\"f.ztm\"," + c.rec,
-                                 "{\"files\":" + bad + ",\"cnt\":" +
-                                     std::to_string(v[0]["cnt"].n) + "}",
-                                 "{\"ms\":N}"}));
+  EXPECT_EQ(MaskMs(r.out),
+            Recs({"{\"path\":\"f.ztm\"," + c.rec,
+                  "{\"files\":" + bad + ",\"cnt\":" + std::to_string(v[0]["cnt"].n) + "}",
+                  "{\"ms\":N}"}));
   EXPECT_EQ(v[0]["path"].s, "f.ztm");
   EXPECT_EQ(r.code, c.code);
 }
@@ -153,18 +153,20 @@ TEST_F(JsonRun, EntriesThatAreNotFiles) {
   const std::string deep(125, 'd');
   ASSERT_EQ(mkdir((dir + "/" + deep).c_str(), 0755), 0);
   TRun r = RunExe({"-j", "-r", "-e", "*.ztm"}, dir);
-  EXPECT_EQ(MaskMs(r.out),
-            Recs({"{\"path\":\"" + deep +
-                      "\",\"status\":\"bad\",\"fault\":{\"text\":\"dir not entered, path too long\"}}",
-                  "{\"path\":\"*.ztm\",\"status\":\"none\"}",
-                  "{\"files\":1,\"ok\":0,\"bad\":1,\"cnt\":0}", "{\"ms\":N}"}));
+  EXPECT_EQ(
+      MaskMs(r.out),
+      Recs({"{\"path\":\"" + deep +
+                "\",\"status\":\"bad\",\"fault\":{\"text\":\"dir not entered, path too long\"}}",
+            "{\"path\":\"*.ztm\",\"status\":\"none\"}",
+            "{\"files\":1,\"ok\":0,\"bad\":1,\"cnt\":0}", "{\"ms\":N}"}));
   EXPECT_EQ(r.code, 1);
   Parse(r.out);
   WriteFile(dir + "/list", "nothing*.ztm\n");
   r = RunExe({"-j", "-l", "list"}, dir);
-  EXPECT_EQ(MaskMs(r.out),
-            Recs({"{\"path\":\"nothing*.ztm\",\"status\":\"bad\",\"fault\":{\"text\":\"no match\"}}",
-                  "{\"files\":1,\"ok\":0,\"bad\":1,\"cnt\":0}", "{\"ms\":N}"}));
+  EXPECT_EQ(
+      MaskMs(r.out),
+      Recs({"{\"path\":\"nothing*.ztm\",\"status\":\"bad\",\"fault\":{\"text\":\"no match\"}}",
+            "{\"files\":1,\"ok\":0,\"bad\":1,\"cnt\":0}", "{\"ms\":N}"}));
   r = RunExe({"-j", "-e", "-s", "*.none"}, dir);
   EXPECT_EQ(MaskMs(r.out), Recs({"{\"path\":\"*.none\",\"status\":\"none\"}",
                                  "{\"files\":0,\"ok\":0,\"bad\":0,\"cnt\":0}", "{\"ms\":N}"}));
@@ -190,9 +192,10 @@ TEST_F(JsonRun, StandardInputAndList) {
 // UTF-8 carries its bytes in hex.  Read back, the record names the file.
 TEST_F(JsonRun, NamesRoundTrip) {
   const std::vector<std::string> names = {
-      "q\"uote.ztm", "back\\slash.ztm", "line\nfeed.ztm", "car\rriage.ztm", "t\tab.ztm",
-      "one\x01.ztm", "del\x7f.ztm", "caf\xC3\xA9.ztm", "\xE6\x95\xB0\xE6\x8D\xAE.ztm",
-      "bad\xFF.ztm", "cut\xE6\x95.ztm"};
+      "q\"uote.ztm",    "back\\slash.ztm", "line\nfeed.ztm",
+      "car\rriage.ztm", "t\tab.ztm",       "one\x01.ztm",
+      "del\x7f.ztm",    "caf\xC3\xA9.ztm", "\xE6\x95\xB0\xE6\x8D\xAE.ztm",
+      "bad\xFF.ztm",    "cut\xE6\x95.ztm"};
   for (std::size_t k = 0; k < names.size(); ++k) {
     const std::string sub = dir + "/" + std::to_string(k);
     mkdir(sub.c_str(), 0755);

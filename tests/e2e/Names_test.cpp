@@ -36,7 +36,8 @@ TEST_P(UnicodeName, PatternAndArgument) {
   const std::string dir = TempDir();
   ASSERT_EQ(mkdir((dir + "/d").c_str(), 0755), 0);
   WriteFile(dir + "/d/" + c.name, kIntact);
-  const std::string want = Lines({Ok(P("d/" + c.name)), "ZtmScn: files 1 ok 1 bad 0 cnt 1"}) + kTicks;
+  const std::string want =
+      Lines({Ok(P("d/" + c.name)), "ZtmScn: files 1 ok 1 bad 0 cnt 1"}) + kTicks;
   TRun r = RunExe({"-s", "-e", P("d/*.ztm")}, dir);
   EXPECT_EQ(MaskTicks(r.out), want) << c.label;
   EXPECT_EQ(r.code, 0);
@@ -51,14 +52,18 @@ INSTANTIATE_TEST_SUITE_P(
                       TNameCase{"Umlaut", "M\xC3\xBCller.ztm"},
                       TNameCase{"Cyrillic", "\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5.ztm"},
                       TNameCase{"Chinese", "\xE6\x95\xB0\xE6\x8D\xAE.ztm"},
-                      TNameCase{"Emoji", "\xF0\x9F\x93\xA6" "box.ztm"}),
+                      TNameCase{"Emoji",
+                                "\xF0\x9F\x93\xA6"
+                                "box.ztm"}),
     [](const ::testing::TestParamInfo<TNameCase>& i) { return std::string(i.param.label); });
 
 // A fullwidth letter beside its ASCII twin: two files, each its own
 // verdict, never one read twice.
 TEST(UnicodeNames, FullwidthTwinIsAnotherFile) {
   const std::string dir = TempDir();
-  const std::string full = "\xEF\xBD\x84" "ata.ztm";  // U+FF44, then "ata.ztm"
+  const std::string full =
+      "\xEF\xBD\x84"
+      "ata.ztm";  // U+FF44, then "ata.ztm"
   WriteFile(dir + "/data.ztm", kIntact);
   WriteFile(dir + "/" + full, kFaulty);
   TRun r = RunExe({"-s", "-e", "*ata.ztm"}, dir);
@@ -89,10 +94,9 @@ TEST(UnicodeNames, CutInsideACharacter) {
   TRun r = RunExe({"-s", P("name/*.ztm")}, dir);
   const std::string cut = (P("name/") + name).substr(0, 128);
   ASSERT_EQ(static_cast<unsigned char>(cut.back()), 0xD0u);  // half a character
-  EXPECT_EQ(MaskTicks(r.out),
-            "Rdr.Err: Open: files does not exist, pos 0 top 0\r\n" +
-                ("ZtmScn: bad cnt 0 pos 0 top 0 src \"" + cut).substr(0, 128) + "\r\n" +
-                TotalLine(1, 0, 1, 0) + kTicks);
+  EXPECT_EQ(MaskTicks(r.out), "Rdr.Err: Open: files does not exist, pos 0 top 0\r\n" +
+                                  ("ZtmScn: bad cnt 0 pos 0 top 0 src \"" + cut).substr(0, 128) +
+                                  "\r\n" + TotalLine(1, 0, 1, 0) + kTicks);
 }
 
 // A walk into a folder whose name is beyond ASCII.

@@ -50,24 +50,24 @@ TEST(PerFile, UnreadableFileInTree) {
   nobody.unprivileged = true;
   TRun r = RunExeWith({"-v", "-r", "-s", "-e", "data/*.ztm"}, top, nobody);
   if (r.code == 201 || r.code == 202) {  // no way into the directory, or to the program
-    const std::string why = "user 65534 cannot reach " + std::string(r.code == 201 ? top : "the program") +
+    const std::string why = "user 65534 cannot reach " +
+                            std::string(r.code == 201 ? top : "the program") +
                             " (every directory above it needs o+x)";
     if (std::getenv("CI") != nullptr) FAIL() << why;
     GTEST_SKIP() << why;
   }
-  EXPECT_EQ(MaskTicks(r.out),
-            Config(top, "data/*.ztm", true, true, true) +
-                OpenLine(0, "data/locked.ztm", 0) +
-                FaultLine("Open: cannot open file, error 13", "0", "0") +
-                Lines({"ZtmScn: bad cnt 0 pos 0 top 0 src \"data/locked.ztm\""}) +
-                OpenLine(1, "data/sub/b.ztm", 3) + CloseLine(1, 1, "4") +
-                Lines({"ZtmScn: ok cnt 1 top 4 src \"data/sub/b.ztm\""}) + TotalLine(2, 1, 1, 1) +
-                DoneLine(1) + kTicks);
+  EXPECT_EQ(MaskTicks(r.out), Config(top, "data/*.ztm", true, true, true) +
+                                  OpenLine(0, "data/locked.ztm", 0) +
+                                  FaultLine("Open: cannot open file, error 13", "0", "0") +
+                                  Lines({"ZtmScn: bad cnt 0 pos 0 top 0 src \"data/locked.ztm\""}) +
+                                  OpenLine(1, "data/sub/b.ztm", 3) + CloseLine(1, 1, "4") +
+                                  Lines({"ZtmScn: ok cnt 1 top 4 src \"data/sub/b.ztm\""}) +
+                                  TotalLine(2, 1, 1, 1) + DoneLine(1) + kTicks);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.code, 1);
   r = RunExeWith({"-r", "data/*.ztm"}, top, nobody);
-  EXPECT_EQ(MaskTicks(r.out), "FIO2.Fatal: OpenRead: CreateFile failed, error 13\r\n" +
-                                  std::string(kTicks));
+  EXPECT_EQ(MaskTicks(r.out),
+            "FIO2.Fatal: OpenRead: CreateFile failed, error 13\r\n" + std::string(kTicks));
   EXPECT_EQ(r.code, 255);
 }
 
@@ -167,7 +167,9 @@ TEST_P(CutPath, FileBesideDirectory) {
   want += FaultLine("Open: files does not exist", "0", "0");
   if (m.s) want += Cut("ZtmScn: bad cnt 0 pos 0 top 0 src \"" + twin);
   if (m.r) want += Cut("ZtmScn: dir not entered, path too long \"" + P(whole) + "\"");
-  if (m.s) want += Lines({std::string("ZtmScn: files ") + (m.r ? "2 ok 0 bad 2" : "1 ok 0 bad 1") + " cnt 0"});
+  if (m.s)
+    want +=
+        Lines({std::string("ZtmScn: files ") + (m.r ? "2 ok 0 bad 2" : "1 ok 0 bad 1") + " cnt 0"});
   if (m.v) want += DoneLine(0);
   EXPECT_EQ(MaskTicks(r.out), want + kTicks);
   EXPECT_EQ(r.code, m.e ? 1 : 0);
@@ -224,27 +226,28 @@ TEST_P(ControlName, EveryLineKind) {
   std::string config = Config(dir, "", true, false, true);
   const std::string inLine = "  in  ''\r\n";
   config.replace(config.find(inLine), inLine.size(), Cut("  in  '" + c.shown + "'"));
-  EXPECT_EQ(MaskTicks(r.out),
-            config +
-                Lines({"Rdr.Msg: Open: opn 1" + src + " fmt 3",
-                       "Rdr.Err: Read: tel len is zero, pos 1 top 3",
-                       "Rdr.Msg: Close: opn 1 cnt 0 top 3", "ZtmScn: bad cnt 0 pos 1 top 3" + src}) +
-                Cut("ZtmScn: dir not entered, path too long \"" + shownDeep + "\"") +
-                TotalLine(2, 0, 2, 0) + DoneLine(1) +
-                kTicks)
+  EXPECT_EQ(
+      MaskTicks(r.out),
+      config +
+          Lines({"Rdr.Msg: Open: opn 1" + src + " fmt 3",
+                 "Rdr.Err: Read: tel len is zero, pos 1 top 3", "Rdr.Msg: Close: opn 1 cnt 0 top 3",
+                 "ZtmScn: bad cnt 0 pos 1 top 3" + src}) +
+          Cut("ZtmScn: dir not entered, path too long \"" + shownDeep + "\"") +
+          TotalLine(2, 0, 2, 0) + DoneLine(1) + kTicks)
       << c.label;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ControlName,
-    ::testing::Values(
-        TNameCase{"Forged", "evil\"\r\nZtmScn: ok cnt 7 top 9 src \"evil.ztm",
-                  "evil\"??ZtmScn: ok cnt 7 top 9 src \"evil.ztm"},
-        TNameCase{"LineFeed", "a\nb.ztm", "a?b.ztm"}, TNameCase{"Return", "a\rb.ztm", "a?b.ztm"},
-        TNameCase{"Tab", "a\tb.ztm", "a?b.ztm"}, TNameCase{"Bell", "\x07.ztm", "?.ztm"},
-        TNameCase{"Escape", "\x1b[31m.ztm", "?[31m.ztm"},
-        TNameCase{"Delete", "a\x7f.ztm", "a?.ztm"},
-        TNameCase{"HighBytesKept", "\xC3\xA9\xFF.ztm", "\xC3\xA9\xFF.ztm"}),
+    ::testing::Values(TNameCase{"Forged", "evil\"\r\nZtmScn: ok cnt 7 top 9 src \"evil.ztm",
+                                "evil\"??ZtmScn: ok cnt 7 top 9 src \"evil.ztm"},
+                      TNameCase{"LineFeed", "a\nb.ztm", "a?b.ztm"},
+                      TNameCase{"Return", "a\rb.ztm", "a?b.ztm"},
+                      TNameCase{"Tab", "a\tb.ztm", "a?b.ztm"},
+                      TNameCase{"Bell", "\x07.ztm", "?.ztm"},
+                      TNameCase{"Escape", "\x1b[31m.ztm", "?[31m.ztm"},
+                      TNameCase{"Delete", "a\x7f.ztm", "a?.ztm"},
+                      TNameCase{"HighBytesKept", "\xC3\xA9\xFF.ztm", "\xC3\xA9\xFF.ztm"}),
     [](const ::testing::TestParamInfo<TNameCase>& i) { return std::string(i.param.label); });
 
 #endif

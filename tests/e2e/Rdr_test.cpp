@@ -124,11 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
         Walk("FormatOnly", Hex("07"), 7, 1, {}, "", "1"),
         Walk("Format8", Hex("08") + Tel(Payload(17)) + Tel(Payload(1, 0xFE)), 8, 1,
              {Payload(17), Payload(1, 0xFE)}, "", "17"),
-        TRdrCase{
-            "PlainModeWritesOnlyFaultsAndTicks",
-            {{"x.ztm", Hex("03") + Tel(Payload(5)) + Hex("00")}},
-            {"x.ztm"},
-            [](const std::string&) { return FaultLine("Read: cannot read tel len", "8", "8") + kTicks; }},
+        TRdrCase{"PlainModeWritesOnlyFaultsAndTicks",
+                 {{"x.ztm", Hex("03") + Tel(Payload(5)) + Hex("00")}},
+                 {"x.ztm"},
+                 [](const std::string&) {
+                   return FaultLine("Read: cannot read tel len", "8", "8") + kTicks;
+                 }},
         TRdrCase{"DebugOnly",
                  {{"x.ztm", kF7}},
                  {"-d", "x.ztm"},
@@ -144,17 +145,21 @@ INSTANTIATE_TEST_SUITE_P(
         Fault("Unsupported", Hex("05"), FaultLine("Open: unsupported file format", "0", "1")),
         Fault("StrayByte", Hex("03") + Tel(Payload(2)) + Hex("07"),
               FaultLine("Read: cannot read tel len", "5", "5")),
-        Fault("TooSmall7", Hex("07 0300 01020304 05"), FaultLine("Read: tel len too small", "1", "3")),
+        Fault("TooSmall7", Hex("07 0300 01020304 05"),
+              FaultLine("Read: tel len too small", "1", "3")),
         Fault("EndsBehindLength7", Hex("07 0500"), FaultLine("Read: cannot read ref", "1", "3")),
-        Fault("EndsInsideRef7", Hex("07 0500 010203"), FaultLine("Read: cannot read ref", "1", "3")),
+        Fault("EndsInsideRef7", Hex("07 0500 010203"),
+              FaultLine("Read: cannot read ref", "1", "3")),
         Fault("Zero3", Hex("03 0000"), FaultLine("Read: tel len is zero", "1", "3")),
         Fault("Zero7", Hex("07 0400 01000000"), FaultLine("Read: tel len is zero", "1", "7")),
         Fault("TooLarge3", Hex("03 0108"), FaultLine("Read: tel len too large", "1", "3")),
         Fault("TooLarge8", Hex("08 FFFF"), FaultLine("Read: tel len too large", "1", "3")),
         Fault("TooLarge7", Hex("07 0508 01020304"), FaultLine("Read: tel len too large", "1", "7")),
-        Fault("TooLarge7RefFirst", Hex("07 0508 0102"), FaultLine("Read: cannot read ref", "1", "3")),
+        Fault("TooLarge7RefFirst", Hex("07 0508 0102"),
+              FaultLine("Read: cannot read ref", "1", "3")),
         Fault("ShortPayload3", Hex("03 0500 4142"), FaultLine("Read: cannot read tel", "1", "3")),
-        Fault("ShortPayload7", Hex("07 0700 01000000 41"), FaultLine("Read: cannot read tel", "1", "7")),
+        Fault("ShortPayload7", Hex("07 0700 01000000 41"),
+              FaultLine("Read: cannot read tel", "1", "7")),
         Fault("Limit2048", Hex("03") + Tel(Payload(2048)), ""),
         Fault("Limit2049", Hex("03") + Tel(Payload(2049)),
               FaultLine("Read: tel len too large", "1", "3")),
@@ -165,9 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRdrCase{"NoMatch",
                  {},
                  {"x.ztm"},
-                 [](const std::string&) {
-                   return std::string(kNoInput) + kTicks;
-                 }}),
+                 [](const std::string&) { return std::string(kNoInput) + kTicks; }}),
     [](const ::testing::TestParamInfo<TRdrCase>& i) { return std::string(i.param.name); });
 
 // Telegrams of 2000 bytes: the 33rd crosses offset 65536.
@@ -194,15 +197,15 @@ INSTANTIATE_TEST_SUITE_P(
                                {"-v", P("sub/*.ztm")},
                                [](const std::string& d) {
                                  return ConfigLines(d, false, true, false, P("sub/*.ztm")) +
-                                        OpenLine(1, P("sub/a.ztm"), 7) + CloseLine(1, 2, "10") + DoneLine(1) +
-                                        kTicks;
+                                        OpenLine(1, P("sub/a.ztm"), 7) + CloseLine(1, 2, "10") +
+                                        DoneLine(1) + kTicks;
                                }},
                       TRdrCase{"HiddenAndDirectoriesNotMatched",
                                {{".h.ztm", kF7}, {"d.ztm/", ""}, {"x.txt", kF7}},
                                {"-v", "*.ztm"},
                                [](const std::string& d) {
-                                 return ConfigLines(d, false, true, false, "*.ztm") +
-                                        kNoInput + DoneLine(0) + kTicks;
+                                 return ConfigLines(d, false, true, false, "*.ztm") + kNoInput +
+                                        DoneLine(0) + kTicks;
                                }},
                       TRdrCase{
                           "CutPathDoesNotExist",
@@ -215,8 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 P(std::string(60, 'd') + "/" + std::string(80, 'f')).substr(0, 128);
                             const std::string open = "Rdr.Msg: Open: opn 0 src \"" + in;
                             return ConfigLines(d, false, true, false, pat) + open.substr(0, 128) +
-                                   "\r\n" + FaultLine("Open: files does not exist", "0", "0") + DoneLine(0) +
-                                   kTicks;
+                                   "\r\n" + FaultLine("Open: files does not exist", "0", "0") +
+                                   DoneLine(0) + kTicks;
                           }}),
     [](const ::testing::TestParamInfo<TRdrCase>& i) { return std::string(i.param.name); });
 
@@ -235,7 +238,8 @@ const std::vector<TRdrCase> kWinCases = {
              {"-v", "data/sub\\a.ztm"},
              [](const std::string& d) {
                return ConfigLines(d, false, true, false, "data/sub\\a.ztm") +
-                      OpenLine(1, "data/sub\\a.ztm", 7) + CloseLine(1, 2, "10") + DoneLine(1) + kTicks;
+                      OpenLine(1, "data/sub\\a.ztm", 7) + CloseLine(1, 2, "10") + DoneLine(1) +
+                      kTicks;
              }},
     TRdrCase{"CaseInsensitiveMatch",
              {{"a.ztm", kF7}},
@@ -256,9 +260,7 @@ const std::vector<TRdrCase> kPosixCases = {
     TRdrCase{"CaseSensitiveMatch",
              {{"a.ztm", kF7}},
              {"A.ZTM"},
-             [](const std::string&) {
-               return std::string(kNoInput) + kTicks;
-             }},
+             [](const std::string&) { return std::string(kNoInput) + kTicks; }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Platform, RdrTable, ::testing::ValuesIn(kWin ? kWinCases : kPosixCases),
@@ -286,19 +288,20 @@ TEST(RdrFiles, OpnCountsAcrossFilesInScanOrder) {
       ++opn;
       want += OpenLine(opn, n, 7) + CloseLine(opn, 2, "10");
     } else if (n == "b.ztm") {
-      want += OpenLine(opn, n, 0) + FaultLine("Open: cannot read format", "0", "0") + CloseLine(opn, 0, "0");
+      want += OpenLine(opn, n, 0) + FaultLine("Open: cannot read format", "0", "0") +
+              CloseLine(opn, 0, "0");
     } else if (n == "c.ztm") {
       ++opn;
       want += OpenLine(opn, n, 3) + CloseLine(opn, 1, "4");
     } else {
-      want += OpenLine(opn, n, 9) + FaultLine("Open: unsupported file format", "0", "1") + CloseLine(opn, 0, "1");
+      want += OpenLine(opn, n, 9) + FaultLine("Open: unsupported file format", "0", "1") +
+              CloseLine(opn, 0, "1");
     }
   }
   want += DoneLine(2) + kTicks;
   EXPECT_EQ(MaskTicks(r.out), want);
   EXPECT_EQ(r.code, 0);
 }
-
 
 // A matching file last written in 1979 (UTC) stops the scan when it is
 // reached; a hidden one is skipped and stops nothing.

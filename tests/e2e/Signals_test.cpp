@@ -83,23 +83,16 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalRun, ::testing::ValuesIn(Sigs()),
                                                                    : "SIGTERM");
                          });
 
-
 const char kSigLine[] = "ConSigs: Signal received, terminating.";
 
 // How a run that received console signals ended, for the counts.
-enum TOutcome {
-  kInterrupted,
-  kNormal,
-  kLateZero,
-  kLateNine,
-  kSecondNine,
-  kStalledNine,
-  kOutcomes
-};
-const char* const kOutcomeNames[kOutcomes] = {
-    "interrupted (255)", "ended normally first (0)", "signal after the return code (0)",
-    "signal during the normal end (9)", "second signal during the stop (9)",
-    "late signal without its line, output stalled (9)"};
+enum TOutcome { kInterrupted, kNormal, kLateZero, kLateNine, kSecondNine, kStalledNine, kOutcomes };
+const char* const kOutcomeNames[kOutcomes] = {"interrupted (255)",
+                                              "ended normally first (0)",
+                                              "signal after the return code (0)",
+                                              "signal during the normal end (9)",
+                                              "second signal during the stop (9)",
+                                              "late signal without its line, output stalled (9)"};
 
 // Judges a verbose run over one file that received `sent` console signals
 // (the first after the program's first line).  Returns "" when the output
@@ -202,7 +195,7 @@ std::string Judge(const TRun& r, int sent, const TRunLines& want, TOutcome& outc
     seen[st] = true;
     last = st;
   }
-  if (k == stage.size()) {  // no signal line: the whole run, exit 0
+  if (k == stage.size()) {         // no signal line: the whole run, exit 0
     if (stalled && r.code == 9) {  // or as far as the stalled stream took it
       outcome = kStalledNine;
       return "";
@@ -276,7 +269,9 @@ TRun AsLines(const TRun& r, const std::string& dir) {
   }
   const std::string config =
       "{\"config\":{\"prg\":\"ZtmScn\",\"ver\":6,\"ext\":\"2026-10-06\",\"dbg\":true,"
-      "\"vrb\":true,\"bin\":false,\"dir\":\"" + json + "\",\"in\":\"big.ztm\",\"out\":\"\","
+      "\"vrb\":true,\"bin\":false,\"dir\":\"" +
+      json +
+      "\",\"in\":\"big.ztm\",\"out\":\"\","
       "\"sum\":false,\"sts\":false,\"rec\":false,\"sin\":false,\"jsn\":true,\"lst\":false}}";
   std::string hex;
   for (int k = 0; k < 16; ++k)
@@ -295,7 +290,8 @@ TRun AsLines(const TRun& r, const std::string& dir) {
     const bool tel = rec.compare(0, 7, "{\"pos\":") == 0 && rec.size() > data.size() &&
                      rec.compare(rec.size() - data.size(), data.size(), data) == 0;
     const bool file =
-        rec == "{\"path\":\"big.ztm\",\"status\":\"ok\",\"fmt\":3,\"cnt\":1000000,\"top\":18000001}";
+        rec ==
+        "{\"path\":\"big.ztm\",\"status\":\"ok\",\"fmt\":3,\"cnt\":1000000,\"top\":18000001}";
     if (rec == config) {
       line = "CONFIG";
     } else if (tel || file) {
@@ -392,14 +388,15 @@ void RandomMoments(int runs, int perRun, int (&n)[kOutcomes], bool json = false)
       if (timer.joinable()) timer.join();
     } else {
       bool paused = false;
-      r = RunExePaused(big.Args(), BigFileDir(), delay,
-                       [&](int pid, const std::string& out) {
-                         beforeExit = out.find("Ticks: ") == std::string::npos &&
-                                      out.find("{\"ms\":") == std::string::npos;
-                         kill(pid, sig);
-                         if (perRun == 2) kill(pid, sig2);
-                       },
-                       paused);
+      r = RunExePaused(
+          big.Args(), BigFileDir(), delay,
+          [&](int pid, const std::string& out) {
+            beforeExit = out.find("Ticks: ") == std::string::npos &&
+                         out.find("{\"ms\":") == std::string::npos;
+            kill(pid, sig);
+            if (perRun == 2) kill(pid, sig2);
+          },
+          paused);
       (void)paused;  // a run that ended first was not signalled: a normal end
     }
     TOutcome o = kOutcomes;

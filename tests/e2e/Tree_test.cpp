@@ -107,8 +107,7 @@ class TreeWalk : public ::testing::Test {
 
 TEST_F(TreeWalk, OrderAndSkipsWithCountsAndExitCode) {
   TRun r = RunExe({"-r", "-s", "-e", "data/*.ztm"}, top);
-  EXPECT_EQ(MaskTicks(r.out),
-            Expected("data/") + TotalLine(5, 4, 1, 4) + kTicks);
+  EXPECT_EQ(MaskTicks(r.out), Expected("data/") + TotalLine(5, 4, 1, 4) + kTicks);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.code, 1);
 }
@@ -125,39 +124,43 @@ TEST_F(TreeWalk, WithoutRecursionOnlyTheTop) {
             Lines({Ok("data/a.ztm", 1, "4"), "ZtmScn: files 1 ok 1 bad 0 cnt 1"}) + kTicks);
 }
 
+// Below a fresh directory: one of 60 characters holding one of 125 and one
+// of 126 characters, either side of the deepest a walk may enter.
+class TreeLimit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dir(top + "/" + a);
+    Dir(top + "/" + in);
+    Dir(top + "/" + out);
+  }
+  const std::string top = TempDir();
+  const std::string a = std::string(60, 'a');
+  const std::string in = a + "/" + std::string(64, 'b');   // 125 characters
+  const std::string out = a + "/" + std::string(65, 'c');  // 126 characters
+};
+
 // With a one-character pattern the deepest directory entered has a path of
 // 125 characters (a separator and a name of one character still reach the
 // system); one of 126 is not entered, and counts as a faulty entry.  A
 // longer pattern must reach the system whole too, so it is entered less
 // deep; then no file matched at all, and the code is still 1.
-TEST(TreeLimit, PathLengthBoundary) {
-  const std::string top = TempDir();
-  const std::string a(60, 'a');
-  const std::string in = a + "/" + std::string(64, 'b');   // 125 characters
-  const std::string out = a + "/" + std::string(65, 'c');  // 126 characters
-  Dir(top + "/" + a);
-  Dir(top + "/" + in);
-  Dir(top + "/" + out);
+TEST_F(TreeLimit, PathLengthBoundary) {
   WriteFile(top + "/" + in + "/q", Hex("03"));
   WriteFile(top + "/" + out + "/q", Hex("03"));
   std::map<std::string, std::string> lines = {{"q", Cut(Ok(in + "/q", 0, "1"))}};
   TRun r = RunExe({"-r", "-s", "-e", "?"}, top);
-  EXPECT_EQ(MaskTicks(r.out),
-            Walked(top, "", "q", lines, 1) + TotalLine(2, 1, 1, 0) + kTicks);
+  EXPECT_EQ(MaskTicks(r.out), Walked(top, "", "q", lines, 1) + TotalLine(2, 1, 1, 0) + kTicks);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find(TooLong(out)), std::string::npos);
   EXPECT_EQ(r.out.find(TooLong(in)), std::string::npos);
   r = RunExe({"-r", "-s", "-e", "*.ztm"}, top);
   EXPECT_EQ(MaskTicks(r.out),
-            Walked(top, "", ".ztm", lines) +
-                kNoInput + TotalLine(2, 0, 2, 0) +
-                kTicks);
+            Walked(top, "", ".ztm", lines) + kNoInput + TotalLine(2, 0, 2, 0) + kTicks);
   EXPECT_NE(r.out.find(TooLong(in)), std::string::npos);
   EXPECT_EQ(r.code, 1);
   // Without -s and -e just the lines.
   r = RunExe({"-r", "*.ztm"}, top);
-  EXPECT_EQ(MaskTicks(r.out),
-            Walked(top, "", ".ztm", lines) + kNoInput + kTicks);
+  EXPECT_EQ(MaskTicks(r.out), Walked(top, "", ".ztm", lines) + kNoInput + kTicks);
   EXPECT_EQ(r.code, 0);
 }
 
@@ -165,17 +168,9 @@ TEST(TreeLimit, PathLengthBoundary) {
 // directory is listed by its path and "*", so the deepest one entered has a
 // path of 125 characters, as with a one-character pattern.  One of 126 is
 // too long, not a directory that cannot be listed.
-TEST(TreeLimit, EmptyLastComponentBoundary) {
-  const std::string top = TempDir();
-  const std::string a(60, 'a');
-  const std::string in = a + "/" + std::string(64, 'b');   // 125 characters
-  const std::string out = a + "/" + std::string(65, 'c');  // 126 characters
-  Dir(top + "/" + a);
-  Dir(top + "/" + in);
-  Dir(top + "/" + out);
+TEST_F(TreeLimit, EmptyLastComponentBoundary) {
   const TRun r = RunExe({"-r", a + "/"}, top);
-  EXPECT_EQ(MaskTicks(r.out),
-            TooLong(out) + kNoInput + kTicks);
+  EXPECT_EQ(MaskTicks(r.out), TooLong(out) + kNoInput + kTicks);
   EXPECT_EQ(r.code, 0);
 }
 #endif
@@ -189,13 +184,12 @@ TEST(TreeSmall, OneEntryPerLevel) {
   WriteFile(top + "/data/a.ztm", Hex("03 0100 41"));
   WriteFile(top + "/data/s/t/c.ztm", Hex("03"));
   TRun r = RunExe({"-v", "-r", "-s", P("data/*.ztm")}, top);
-  EXPECT_EQ(
-      MaskTicks(r.out),
-      ConfigLines(top, false, true, false, P("data/*.ztm")) +
-          Lines({"  sum 1", "  rec 1"}) + OpenLine(1, P("data/a.ztm"), 3) + CloseLine(1, 1, "4") +
-          Lines({Ok(P("data/a.ztm"), 1, "4")}) + OpenLine(2, P("data/s/t/c.ztm"), 3) +
-          CloseLine(2, 0, "1") + Lines({Ok(P("data/s/t/c.ztm"), 0, "1")}) + TotalLine(2, 2, 0, 1) +
-          DoneLine(2) + kTicks);
+  EXPECT_EQ(MaskTicks(r.out), ConfigLines(top, false, true, false, P("data/*.ztm")) +
+                                  Lines({"  sum 1", "  rec 1"}) + OpenLine(1, P("data/a.ztm"), 3) +
+                                  CloseLine(1, 1, "4") + Lines({Ok(P("data/a.ztm"), 1, "4")}) +
+                                  OpenLine(2, P("data/s/t/c.ztm"), 3) + CloseLine(2, 0, "1") +
+                                  Lines({Ok(P("data/s/t/c.ztm"), 0, "1")}) + TotalLine(2, 2, 0, 1) +
+                                  DoneLine(2) + kTicks);
   EXPECT_EQ(r.code, 0);
 }
 

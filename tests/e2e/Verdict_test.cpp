@@ -49,17 +49,19 @@ INSTANTIATE_TEST_SUITE_P(
         TVerdictCase{"Empty", "", FaultLine("Open: cannot read format", "0", "0"),
                      "ZtmScn: bad cnt 0 pos 0 top 0", 1},
         TVerdictCase{"CutInLength", Hex("03 0100 41 02"),
-                     FaultLine("Read: cannot read tel len", "4", "4"), "ZtmScn: bad cnt 1 pos 4 top 4",
-                     1},
+                     FaultLine("Read: cannot read tel len", "4", "4"),
+                     "ZtmScn: bad cnt 1 pos 4 top 4", 1},
         TVerdictCase{"CutInReference", Hex("07 0500 01000000 41 0600 2A00"),
-                     FaultLine("Read: cannot read ref", "8", "A"), "ZtmScn: bad cnt 1 pos 8 top A", 1},
+                     FaultLine("Read: cannot read ref", "8", "A"), "ZtmScn: bad cnt 1 pos 8 top A",
+                     1},
         TVerdictCase{"CutInPayload", Hex("03 0100 41 0300 4243"),
-                     FaultLine("Read: cannot read tel", "4", "6"), "ZtmScn: bad cnt 1 pos 4 top 6", 1},
+                     FaultLine("Read: cannot read tel", "4", "6"), "ZtmScn: bad cnt 1 pos 4 top 6",
+                     1},
         TVerdictCase{"ZeroLength", Hex("03 0000"), FaultLine("Read: tel len is zero", "1", "3"),
                      "ZtmScn: bad cnt 0 pos 1 top 3", 1},
         TVerdictCase{"TooLarge", Hex("07 0508 01000000"),
-                     FaultLine("Read: tel len too large", "1", "7"), "ZtmScn: bad cnt 0 pos 1 top 7",
-                     1},
+                     FaultLine("Read: tel len too large", "1", "7"),
+                     "ZtmScn: bad cnt 0 pos 1 top 7", 1},
         // The walk goes on after the Open fault and meets a second fault:
         // the verdict points at the first, the count is the Close line's.
         TVerdictCase{"UnsupportedThenFault", Hex("05 0100 41 0000"),
@@ -87,8 +89,7 @@ TEST(Verdict, CutPathIsBad) {
 TEST(Verdict, NothingMatched) {
   const std::string dir = TempDir();
   TRun r = RunExe({"-e", "-s", "*.ztm"}, dir);
-  EXPECT_EQ(MaskTicks(r.out),
-            kNoInput + TotalLine(0, 0, 0, 0) + kTicks);
+  EXPECT_EQ(MaskTicks(r.out), kNoInput + TotalLine(0, 0, 0, 0) + kTicks);
   EXPECT_EQ(r.code, 2);
   // Without -e the run ends as it always did.
   r = RunExe({"-s", "*.ztm"}, dir);
@@ -113,13 +114,15 @@ TEST(Verdict, SeveralFilesVerbose) {
     const std::string src = " src \"" + n + "\"";
     if (n == "a.ztm") {
       ++opn;
-      want += OpenLine(opn, n, 7) + CloseLine(opn, 2, "10") + Lines({"ZtmScn: ok cnt 2 top 10" + src});
+      want +=
+          OpenLine(opn, n, 7) + CloseLine(opn, 2, "10") + Lines({"ZtmScn: ok cnt 2 top 10" + src});
     } else if (n == "b.ztm") {
       want += OpenLine(opn, n, 0) + FaultLine("Open: cannot read format", "0", "0") +
               CloseLine(opn, 0, "0") + Lines({"ZtmScn: bad cnt 0 pos 0 top 0" + src});
     } else {
       ++opn;
-      want += OpenLine(opn, n, 3) + CloseLine(opn, 3, "A") + Lines({"ZtmScn: ok cnt 3 top A" + src});
+      want +=
+          OpenLine(opn, n, 3) + CloseLine(opn, 3, "A") + Lines({"ZtmScn: ok cnt 3 top A" + src});
     }
   }
   want += TotalLine(3, 2, 1, 5) + DoneLine(2) + kTicks;

@@ -100,5 +100,4 @@ TEST(Equivalence, RandomFilesAgreeWithByteAtATimeReading) {
   }
 }
 
-
 }  // namespace

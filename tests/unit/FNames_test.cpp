@@ -70,7 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
         TNameCase{true, "abcdef.x", 5, kBaseShort}, TNameCase{true, "abcdef", 6, "abcdef"},
         TNameCase{true, "abcdef", 5, kBaseShort}));
 
-
 // A subdirectory the walk cannot list (as without the right to): one line
 // in its place, one faulty entry, and the walk goes on with the rest.
 TEST(FNamesWalk, UnlistableDirectoryReported) {

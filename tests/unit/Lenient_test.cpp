@@ -77,7 +77,8 @@ TEST_P(ReadFailsPartWay, FaultAndRunGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Offsets, ReadFailsPartWay,
     ::testing::Values(
-        TReadFailCase{"AtFormatCode", 0, "Rdr.Err: Read: cannot read file, error 5, pos 0 top 0\r\n",
+        TReadFailCase{"AtFormatCode", 0,
+                      "Rdr.Err: Read: cannot read file, error 5, pos 0 top 0\r\n",
                       "ZtmScn: bad cnt 0 pos 0 top 0"},
         TReadFailCase{"AtTelegram", 4, "Rdr.Err: Read: cannot read file, error 5, pos 4 top 4\r\n",
                       "ZtmScn: bad cnt 1 pos 4 top 4"},
@@ -145,9 +146,8 @@ TEST(Lenient, TelegramCountBeyond32Bits) {
     Rdr::Close();
     return m.out + "res " + std::to_string(Rdr::res.cnt) + "\n";
   });
-  EXPECT_EQ(out,
-            OpenLine(1, "mem.ztm", 3) + CloseLine(1, 4294967299ull, "30000000A") +
-                "res 4294967299\n");
+  EXPECT_EQ(out, OpenLine(1, "mem.ztm", 3) + CloseLine(1, 4294967299ull, "30000000A") +
+                     "res 4294967299\n");
 }
 
 }  // namespace
