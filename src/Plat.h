@@ -4,7 +4,8 @@
 // The calls keep the shape of the Windows calls the program was designed
 // around (attribute words, FILETIME stamps, handles that may be invalid,
 // a "last error" number); the POSIX backend produces the same answers from
-// its own calls.  Tests point `sys` at a fake to make any call fail.
+// its own calls.  Tests point `sys` at a backend of their own: one held
+// wholly in memory, or one that makes any call of another fail.
 #ifndef ZTMSCN_PLAT_H
 #define ZTMSCN_PLAT_H
 
