@@ -83,21 +83,25 @@ struct TRef {
                               kLen));  // a line is at most its 128-character array
   }
 
-  // A file the pattern takes: not hidden, not a system entry, not a directory.
-  bool TakesFile(const TNode& e, const std::string& name) const {
-    return (e.attributes & (Plat::kAttrHidden | Plat::kAttrSystem | Plat::kAttrDirectory)) == 0 &&
-           Plat::Match(pat.c_str(), name.c_str());
-  }
-
   static std::string Name(const TNode& e) { return e.path.substr(e.path.rfind('/') + 1); }
 
   // The files of directory d (spelt `dir`, with its final separator or
-  // empty), then each subdirectory the walk enters, in listing order.
-  void Walk(const TNode& d, const std::string& dir) {
+  // empty) that the pattern takes: not hidden, not a system entry, not a
+  // directory.
+  void Files(const TNode& d, const std::string& dir) {
     for (std::size_t k : d.kids) {
       const TNode& e = nodes[k];
-      if (TakesFile(e, Name(e))) want.push_back("F " + Cut(dir + Name(e), kLen));
+      if ((e.attributes & (Plat::kAttrHidden | Plat::kAttrSystem | Plat::kAttrDirectory)) == 0 &&
+          Plat::Match(pat.c_str(), Name(e).c_str())) {
+        want.push_back("F " + Cut(dir + Name(e), kLen));
+      }
     }
+  }
+
+  // The files of directory d, then each subdirectory the walk enters, in
+  // listing order.
+  void Walk(const TNode& d, const std::string& dir) {
+    Files(d, dir);
     for (std::size_t k : d.kids) {
       const TNode& e = nodes[k];
       if (!IsDir(e) || (e.attributes & (Plat::kAttrHidden | Plat::kAttrReparsePoint)) != 0)
@@ -119,7 +123,6 @@ struct TRef {
     const std::size_t sep = pattern.rfind('/');
     const std::string dir = sep == std::string::npos ? "" : pattern.substr(0, sep + 1);
     pat = pattern.substr(dir.size());
-    if (root == std::string::npos) return;  // its directory is not there
     // With -r the root is listed by its path and "*" too: when that is cut,
     // it matches nothing, as a cut pattern does.
     if (rec && dir.size() + 1 > kLen - 1) return;
@@ -130,11 +133,8 @@ struct TRef {
     }
     if (rec) {
       Walk(d, dir);
-      return;
-    }
-    for (std::size_t k : d.kids) {
-      const TNode& e = nodes[k];
-      if (TakesFile(e, Name(e))) want.push_back("F " + Cut(dir + Name(e), kLen));
+    } else {
+      Files(d, dir);
     }
   }
 };

@@ -171,9 +171,7 @@ TRun RunExeWatched(const std::vector<std::string>& args, const std::string& cwd,
 
 TRun RunExePaused(const std::vector<std::string>& args, const std::string& cwd,
                   std::chrono::microseconds delay,
-                  const std::function<void(int pid, const std::string& out)>& whileStopped,
-                  bool& paused) {
-  paused = false;
+                  const std::function<void(int pid, const std::string& out)>& whileStopped) {
   std::string before;  // what was read before Collect takes over
   TRun r = Spawn(
       [&] { ExecProgram(args, cwd); }, nullptr, nullptr,
@@ -208,7 +206,6 @@ TRun RunExePaused(const std::vector<std::string>& args, const std::string& cwd,
           return;  // ended before it could be stopped
         }
         drain();  // stopped: nothing more comes until it goes on
-        paused = true;
         whileStopped(pid, before);
         kill(pid, SIGCONT);
       });

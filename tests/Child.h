@@ -33,13 +33,13 @@ TRun RunExeWatched(const std::vector<std::string>& args, const std::string& cwd,
 // As RunExe; `delay` after the program's first output it is stopped
 // (SIGSTOP), everything it has written so far is read, and whileStopped is
 // called with the pid and that output while the program cannot run; then
-// it goes on (SIGCONT).  `paused` tells whether that happened: false when the
-// program had ended first.  What the program is sent while stopped reaches
-// it at a point of its run known from the output.  POSIX programs only.
+// it goes on (SIGCONT); a program that ends first is not stopped, and
+// whileStopped is not called.  What the program is sent while stopped
+// reaches it at a point of its run known from the output.  POSIX programs
+// only.
 TRun RunExePaused(const std::vector<std::string>& args, const std::string& cwd,
                   std::chrono::microseconds delay,
-                  const std::function<void(int pid, const std::string& out)>& whileStopped,
-                  bool& paused);
+                  const std::function<void(int pid, const std::string& out)>& whileStopped);
 
 // As RunExe, with standard output a pipe of one page (4096 bytes) that
 // already holds `prefill` bytes when the program starts, so that the

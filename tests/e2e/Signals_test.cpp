@@ -387,17 +387,13 @@ void RandomMoments(int runs, int perRun, int (&n)[kOutcomes], bool json = false)
       finished = true;
       if (timer.joinable()) timer.join();
     } else {
-      bool paused = false;
-      r = RunExePaused(
-          big.Args(), BigFileDir(), delay,
-          [&](int pid, const std::string& out) {
-            beforeExit = out.find("Ticks: ") == std::string::npos &&
-                         out.find("{\"ms\":") == std::string::npos;
-            kill(pid, sig);
-            if (perRun == 2) kill(pid, sig2);
-          },
-          paused);
-      (void)paused;  // a run that ended first was not signalled: a normal end
+      // A run that ended first was not signalled: a normal end.
+      r = RunExePaused(big.Args(), BigFileDir(), delay, [&](int pid, const std::string& out) {
+        beforeExit =
+            out.find("Ticks: ") == std::string::npos && out.find("{\"ms\":") == std::string::npos;
+        kill(pid, sig);
+        if (perRun == 2) kill(pid, sig2);
+      });
     }
     TOutcome o = kOutcomes;
     std::string verdict = big.Judge(r, perRun, o);
