@@ -45,6 +45,14 @@ void Load() {
   if (Plat::sys->ProgramPath(path, sizeof path)) args[0] = path;
 }
 
+bool Has(char c) {
+  for (std::size_t k = 1; k < args.size(); ++k) {
+    const std::string& a = args[k];
+    if (a.size() == 2 && IsOptPrefix(a[0]) && a[1] == c) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> Split(const char* line) {
   std::vector<std::string> out;
   const char* p = line;

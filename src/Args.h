@@ -28,6 +28,11 @@ void Read();
 // vanish, backslash-quote is a literal quote, empty arguments are dropped.
 std::vector<std::string> Split(const char* line);
 
+// Whether the option c stands among the arguments, before they are read:
+// what must be known before the command line is parsed (the output form
+// of a signal's line).
+bool Has(char c);
+
 // Takes the arguments from the system; InitModule does this once, then
 // Reset.  Tests that run many command lines in one process call it again.
 void Load();

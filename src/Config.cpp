@@ -83,6 +83,22 @@ void InitDir() {
   Fail(t, Args::len > 0 ? Args::str : nullptr, Args::kStrLen, false);
 }
 
+// An outfile that names an existing plain file, with what to do instead.
+[[noreturn]] void OutfileIsInput() {
+  SO::TLine b;
+  SO::WrStr(b, "Error: Unexpected argument: '");
+  SO::WrName(b, data.out, sizeof data.out);
+  SO::WrStr(b, "'");
+  Con::WrLine(Plat::kErr, b.text);
+  Con::WrLine(Plat::kErr,
+              "Hint: quote a pattern (\"*.ztm\") so that the shell does not expand it; -l checks a list.");
+  SO::Clear(b);
+  SO::WrStr(b, "Try '");
+  SO::WrStr(b, kPrg);
+  SO::WrStr(b, " -h' for help.");
+  Lib3::FatalError(b.text);
+}
+
 // A list that cannot be opened or read, before any file is touched.
 [[noreturn]] void ListError() {
   Fail("Cannot read list", data.in, sizeof data.in, true);
@@ -143,6 +159,11 @@ void ParseArgs() {
     if (Args::sym == Args::symArg) TakeName(data.out);
   }
   if (Args::sym != Args::symEOA) Error("Unexpected argument");
+  // Two names where one pattern was meant (a shell expanded it): the
+  // second would be the outfile nothing uses, a file never checked.
+  if (Extended() && data.out[0] != 0 && FIO2::IsPlainFile(data.out, sizeof data.out)) {
+    OutfileIsInput();
+  }
   if (data.sin) {
     if (!named) Types::Copy(data.in, "-");
     // Typed data is no recording: refuse rather than wait for it.
@@ -173,9 +194,9 @@ void ShowRecord() {
   flag("dbg", data.dbg);
   flag("vrb", data.vrb);
   flag("bin", data.bin);
-  str("dir", data.dir, sizeof data.dir);
-  str("in", data.in, sizeof data.in);
-  str("out", data.out, sizeof data.out);
+  Jsn::Name(r, "dir", data.dir, sizeof data.dir);
+  Jsn::Name(r, "in", data.in, sizeof data.in);
+  Jsn::Name(r, "out", data.out, sizeof data.out);
   flag("sum", data.sum);
   flag("sts", data.sts);
   flag("rec", data.rec);
@@ -238,6 +259,10 @@ void Show() {
 }
 
 }  // namespace
+
+bool Extended() {
+  return data.sum || data.sts || data.rec || data.sin || data.lst || data.jsn;
+}
 
 void WrInfo(SO::TBuffer& b) {
   SO::WrStr(b, kPrg);

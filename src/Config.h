@@ -30,6 +30,11 @@ struct TDataDesc {
 
 extern TDataDesc data;
 
+// Whether an option of ours is on (-s -e -r -i -j -l): then the run
+// accounts for every entry it meets.  Without one the run is the plain
+// program, line for line.
+bool Extended();
+
 // Appends the one-line banner.
 void WrInfo(SO::TBuffer& b);
 

@@ -100,11 +100,16 @@ void SetDirEntry(DirEntry& r, const Plat::TFindData& w) {
   r.date = static_cast<std::uint32_t>(d) << 16 | t;
 }
 
-// Skips entries the mask excludes; fills r from the first one kept.
+// Skips entries the mask excludes; fills r from the first one kept.  A
+// search that failed part way keeps its error in r.lost.
 bool Settle(DirEntry& r, bool ok) {
   while (ok && Skip(*r.wsp, r.msk, r.sub))
     ok = Plat::sys->FindNext(r.hnd, r.wsp);
-  if (!ok) return false;
+  if (!ok) {
+    const std::uint32_t e = Plat::sys->LastError();
+    if (r.hnd != Plat::kInvalidHandle && !Plat::IsListEnd(e)) r.lost = e;
+    return false;
+  }
   SetDirEntry(r, *r.wsp);
   return true;
 }
@@ -132,8 +137,21 @@ bool Fits(const char* n, std::uint32_t cap) {
 
 bool Exists(const char* n, std::uint32_t cap) {
   char t[kNameMax];
+  err = kNotFound;
   if (!Prepare(t, n, cap)) return false;
-  return Plat::sys->FileAttributes(t) != Plat::kInvalidAttributes;
+  if (Plat::sys->FileAttributes(t) != Plat::kInvalidAttributes) {
+    err = 0;
+    return true;
+  }
+  err = Plat::sys->LastError();
+  return false;
+}
+
+bool IsPlainFile(const char* n, std::uint32_t cap) {
+  char t[kNameMax];
+  if (!Prepare(t, n, cap)) return false;
+  const std::uint32_t a = Plat::sys->FileAttributes(t);
+  return a != Plat::kInvalidAttributes && (a & (kDirectory | kSystem)) == 0;
 }
 
 // An open the system refused (err set): nullptr in lenient mode or when
@@ -146,14 +164,14 @@ TFile Refused(bool soft) {
   return nullptr;
 }
 
-TFile Open(const char* n, std::uint32_t cap, bool soft) {
+TFile Open(const char* n, std::uint32_t cap, bool soft, bool stream = false) {
   char t[kNameMax];
   err = 0;
   if (!Prepare(t, n, cap)) {
     err = kNotFound;
     return Refused(soft);
   }
-  const Plat::THandle h = Plat::sys->OpenRead(t);
+  const Plat::THandle h = stream ? Plat::sys->OpenStream(t) : Plat::sys->OpenRead(t);
   if (h == Plat::kInvalidHandle) {
     err = Plat::sys->LastError();
     return Refused(soft);
@@ -169,6 +187,10 @@ TFile OpenRead(const char* n, std::uint32_t cap) {
 
 TFile TryOpenRead(const char* n, std::uint32_t cap) {
   return Open(n, cap, true);
+}
+
+TFile TryOpenList(const char* n, std::uint32_t cap) {
+  return Open(n, cap, true, true);
 }
 
 TFile OpenStdIn() {

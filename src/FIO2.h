@@ -40,12 +40,20 @@ extern std::uint32_t err;
 // Whether n fits whole in the cap - 1 characters that reach the system.
 bool Fits(const char* n, std::uint32_t cap);
 // Names are fixed texts of `cap` characters; at most cap - 1 reach the system.
+// False with the system's reason in `err` (a name that does not fit: the
+// number of a missing name).
 bool Exists(const char* n, std::uint32_t cap);
 TFile OpenRead(const char* n, std::uint32_t cap);
+// Whether n names a plain file that is there (not a directory, not a
+// device or FIFO); never fatal.
+bool IsPlainFile(const char* n, std::uint32_t cap);
 // Standard input as a file (-i, a list "-"); as OpenRead when there is none.
 TFile OpenStdIn();
 // As OpenRead, but never fatal: nullptr with the error number in `err`.
 TFile TryOpenRead(const char* n, std::uint32_t cap);
+// A list of names: as TryOpenRead, but anything that reads to its end (a
+// FIFO, a pipe, a device) opens, not only a plain file.
+TFile TryOpenList(const char* n, std::uint32_t cap);
 std::uint32_t RdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l);
 // As RdBin, but a failure is fatal in every mode (a list, not a data file).
 std::uint32_t RdList(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l);
@@ -90,6 +98,9 @@ struct DirEntry {
   std::uint32_t date;
   bool sub;         // a scan of subdirectories (ReadFirstDir)
   std::uint32_t err;  // why the scan could not start (hnd invalid), else 0
+  // Why the listing failed part way (its entries after the failure were
+  // never seen); 0 while it runs and when it ended at its last entry.
+  std::uint32_t lost;
 };
 
 // Scans the entries matching pattern n (wildcards in its last component).

@@ -33,6 +33,7 @@ constexpr int kLevels = 64;
 Types::TPthStr dir;
 FIO2::DirEntry subs[kLevels];
 std::uint32_t dirLen[kLevels];
+bool cut[kLevels];           // a listing of the level's directory failed part way
 int depth = -1;              // the deepest open level; -1 when the walk is over
 bool inFiles = false;        // der scans the files of `dir`
 const char* pat = "";        // the last component of the pattern
@@ -135,6 +136,55 @@ void BadRecord(const char* path, const char* text, const char* why) {
   Jsn::Write(r);
 }
 
+// A directory path d (with its final separator, or empty) as its lines
+// show it: without the final separator (kept where it is all there is,
+// "/" or "C:\\"), or ".".
+void Shown(Types::TPthStr& p, const char* d) {
+  Types::Copy(p, Types::kPthLen, d, Types::kPthLen);
+  const std::uint32_t n = Types::Len(p);
+  if (n == 0) {
+    Types::Copy(p, ".");
+  } else if (n > 1 && p[n - 2] != ':') {
+    p[n - 1] = 0;
+  }
+}
+
+// A directory whose listing failed part way: the entries after the
+// failure were never seen, so the directory counts as a faulty entry.  In
+// the plain run (no option of ours) a search ends there silently, as it
+// always did.
+void NotWhole(const char* path, std::uint32_t e) {
+  if (!Config::Extended()) return;
+  ++skp;
+  Types::TPthStr shown;
+  Shown(shown, path);
+  path = shown;
+  if (Jsn::on) {
+    Jsn::TRec r;
+    Jsn::Begin(r);
+    Jsn::Path(r, path, Types::kPthLen);
+    Jsn::Key(r, "status");
+    Jsn::Str(r, "bad", 4);
+    Jsn::Key(r, "fault");
+    Jsn::Obj(r);
+    Jsn::Key(r, "text");
+    Jsn::Str(r, "dir not listed whole", 32);
+    Jsn::Key(r, "error");
+    Jsn::Num(r, e);
+    Jsn::End(r);
+    Jsn::End(r);
+    Jsn::Write(r);
+    return;
+  }
+  SO::TLine b;
+  SO::WrStr(b, "ZtmScn: dir not listed whole, error ");
+  SO::WrLngCard(b, e, 1);
+  SO::WrStr(b, " \"");
+  SO::WrName(b, path, Types::kPthLen);
+  SO::WrStr(b, "\"");
+  Con::WrLine(Plat::kOut, b.text);
+}
+
 void NotEntered(const char* why, const char* path) {
   ++skp;
   if (Jsn::on) {
@@ -148,6 +198,14 @@ void NotEntered(const char* why, const char* path) {
   SO::WrName(b, path, Types::kPthLen);
   SO::WrStr(b, "\"");
   Con::WrLine(Plat::kOut, b.text);
+}
+
+// A scan of `dir` (the deepest level's) that ended by failing: its line,
+// once for the directory.
+void Lost(const FIO2::DirEntry& r) {
+  if (r.lost == 0 || cut[depth]) return;
+  cut[depth] = true;
+  NotWhole(dir, r.lost);
 }
 
 // Opens `dir` as level depth + 1: its subdirectory scan, then its files.
@@ -164,6 +222,7 @@ bool Enter() {
   }
   depth = l;
   dirLen[l] = Types::Len(dir);
+  cut[l] = false;
   InDir(p, pat, patCap);
   inFiles = true;
   return FIO2::ReadFirstEntry(p, Types::kPthLen, 0, der);
@@ -176,6 +235,7 @@ bool Walk(bool more) {
   for (;;) {
     if (inFiles) {
       if (more) return MkNames();
+      Lost(der);
       FIO2::ReadClose(der);
       inFiles = false;
     }
@@ -183,6 +243,7 @@ bool Walk(bool more) {
     FIO2::DirEntry& s = subs[depth];
     if (dirLen[depth] < Types::kPthLen) dir[dirLen[depth]] = 0;  // back at this level
     if (s.name[0] == 0) {                                        // no subdirectory left here
+      Lost(s);
       FIO2::ReadClose(s);
       --depth;
       continue;
@@ -206,16 +267,27 @@ bool Walk(bool more) {
   }
 }
 
-// The root of a walk as its line shows it: its path without the final
-// separator (kept where it is all there is, "/" or "C:\"), or ".".
-void RootName(Types::TPthStr& p) {
-  Types::Copy(p, dir);
-  const std::uint32_t n = Types::Len(p);
-  if (n == 0) {
-    Types::Copy(p, ".");
-  } else if (n > 1 && p[n - 2] != ':') {
-    p[n - 1] = 0;
+// The attribute mask of the scan of pin: a list line without wildcards
+// names one file, which is checked hidden or not; where a wildcard or a
+// walk enumerates a directory, hidden files are skipped.
+std::uint8_t Mask() {
+  if (!Config::data.lst || Config::data.rec) return 0;
+  for (std::uint32_t k = 0; k < Types::kPthLen && pin[k] != 0; ++k) {
+    if (pin[k] == '*' || pin[k] == '?') return 0;
   }
+  return FIO2::kHidden;
+}
+
+// The end of a step of the scan of pin (without -r): the names of the
+// match, or the line of a listing that failed part way.
+bool Found(bool got) {
+  if (got) return MkNames();
+  if (der.lost != 0) {
+    Types::TPthStr d;
+    MkDirName(d, Types::kPthLen, pin, Types::kPthLen);
+    NotWhole(d, der.lost);
+  }
+  return false;
 }
 
 // Starts the expansion of pin; true with in and out set on a match.
@@ -224,9 +296,7 @@ bool Start() {
   // A pattern cut at 128 characters would match other files: it matches
   // nothing.
   if (!FIO2::Fits(pin)) return false;
-  if (!Config::data.rec) {
-    return FIO2::ReadFirstEntry(pin, Types::kPthLen, 0, der) && MkNames();
-  }
+  if (!Config::data.rec) return Found(FIO2::ReadFirstEntry(pin, Types::kPthLen, Mask(), der));
   MkDirName(dir, Types::kPthLen, pin, Types::kPthLen);
   pat = pin + Types::Len(dir);
   patCap = Types::kPthLen - Types::Len(dir);
@@ -237,7 +307,7 @@ bool Start() {
     // cannot be listed is reported like any directory not entered.
     if (!Plat::IsMissing(enterErr)) {
       Types::TPthStr p;
-      RootName(p);
+      Shown(p, dir);
       NotEntered("cannot list", p);
       rootSkipped = true;
     }
@@ -249,7 +319,7 @@ bool Start() {
 // The next match of pin.
 bool Step() {
   if (Config::data.rec) return Walk(FIO2::ReadNextEntry(der));
-  return FIO2::ReadNextEntry(der) && MkNames();
+  return Found(FIO2::ReadNextEntry(der));
 }
 
 // Ends the expansion of pin.

@@ -146,11 +146,20 @@ void End(TRec& r) {
   --r.depth;
 }
 
-void Path(TRec& r, const char* s, std::uint32_t cap) {
-  Key(r, "path");
+void Name(TRec& r, const char* key, const char* s, std::uint32_t cap) {
+  Key(r, key);
   if (Escaped(r, s, cap)) return;
-  Key(r, "path_hex");
+  char hexKey[16];
+  std::uint32_t k = 0;
+  for (; key[k] != 0 && k + 5 < sizeof hexKey; ++k)
+    hexKey[k] = key[k];
+  std::memcpy(hexKey + k, "_hex", 5);
+  Key(r, hexKey);
   Hex(r, reinterpret_cast<const std::uint8_t*>(s), Types::Len(s, cap));
+}
+
+void Path(TRec& r, const char* s, std::uint32_t cap) {
+  Name(r, "path", s, cap);
 }
 
 void Hex(TRec& r, const std::uint8_t* b, std::uint32_t n) {

@@ -48,7 +48,10 @@ void Obj(TRec& r);
 void End(TRec& r);
 // n bytes as a string of upper-case hex digits, two a byte.
 void Hex(TRec& r, const std::uint8_t* b, std::uint32_t n);
-// "path":"..." and, when s is not valid UTF-8, "path_hex":"...".
+// "key":"..." and, when s is not valid UTF-8, "key_hex":"..." (the key is
+// short: at most 11 characters).
+void Name(TRec& r, const char* key, const char* s, std::uint32_t cap);
+// Name with the key "path".
 void Path(TRec& r, const char* s, std::uint32_t cap);
 // Writes the finished record as one line.
 void Write(TRec& r);

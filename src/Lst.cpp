@@ -1,5 +1,7 @@
 #include "Lst.h"
 
+#include <cstring>
+
 #include "FIO2.h"
 
 namespace Lst {
@@ -8,23 +10,152 @@ namespace {
 
 bool done = false;
 FIO2::TFile f = nullptr;
-std::uint8_t buf[4096];
+std::uint8_t buf[65536];
 std::uint32_t n = 0;  // valid bytes in buf
 std::uint32_t i = 0;  // bytes of buf taken
 bool end = false;     // the list has no more bytes
 
-// The next byte into c; false at the end of the list.
-bool Get(std::uint8_t& c) {
-  if (i == n) {
-    if (end) return false;
-    n = FIO2::RdList(f, buf, sizeof buf, sizeof buf);
-    i = 0;
-    if (n == 0) {
-      end = true;
-      return false;
-    }
-  }
+enum TCode { kUtf8, kUtf16Le, kUtf16Be };
+TCode code = kUtf8;
+// UTF-16: a unit read ahead (after a high surrogate), and the UTF-8 bytes
+// of the last character converted that are still to be handed out.
+bool ahead = false;
+std::uint32_t aheadUnit = 0;
+std::uint8_t conv[4];
+std::uint32_t convN = 0;
+std::uint32_t convI = 0;
+
+bool Fill() {
+  if (end) return false;
+  n = FIO2::RdList(f, buf, sizeof buf, sizeof buf);
+  i = 0;
+  if (n == 0) end = true;
+  return n != 0;
+}
+
+// The next byte of the list into c; false at its end.
+bool Raw(std::uint8_t& c) {
+  if (i == n && !Fill()) return false;
   c = buf[i++];
+  return true;
+}
+
+// The next UTF-16 unit; false at the end.  A lone last byte is a unit that
+// converts to no character.
+bool Unit(std::uint32_t& u) {
+  if (ahead) {
+    ahead = false;
+    u = aheadUnit;
+    return true;
+  }
+  std::uint8_t a = 0;
+  std::uint8_t b = 0;
+  if (!Raw(a)) return false;
+  if (!Raw(b)) {
+    u = 0xDC00;  // a lone surrogate: no character
+    return true;
+  }
+  u = code == kUtf16Le ? (a | static_cast<std::uint32_t>(b) << 8)
+                       : (static_cast<std::uint32_t>(a) << 8 | b);
+  return true;
+}
+
+// The next character of a UTF-16 list as UTF-8 bytes into conv.  What
+// converts to no character (an unpaired surrogate) becomes a NUL, so that
+// its line names no file: no conversion maps a name to another.
+bool Convert() {
+  std::uint32_t u = 0;
+  if (!Unit(u)) return false;
+  std::uint32_t cp = u;
+  if (u >= 0xD800 && u <= 0xDBFF) {
+    std::uint32_t v = 0;
+    const bool more = Unit(v);
+    if (more && v >= 0xDC00 && v <= 0xDFFF) {
+      cp = 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
+    } else {
+      ahead = more;  // not the pair's second half: a character of its own
+      aheadUnit = v;
+      cp = 0;
+    }
+  } else if (u >= 0xDC00 && u <= 0xDFFF) {
+    cp = 0;
+  }
+  convI = 0;
+  if (cp < 0x80) {
+    conv[0] = static_cast<std::uint8_t>(cp);
+    convN = 1;
+  } else if (cp < 0x800) {
+    conv[0] = static_cast<std::uint8_t>(0xC0 | cp >> 6);
+    conv[1] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
+    convN = 2;
+  } else if (cp < 0x10000) {
+    conv[0] = static_cast<std::uint8_t>(0xE0 | cp >> 12);
+    conv[1] = static_cast<std::uint8_t>(0x80 | (cp >> 6 & 0x3F));
+    conv[2] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
+    convN = 3;
+  } else {
+    conv[0] = static_cast<std::uint8_t>(0xF0 | cp >> 18);
+    conv[1] = static_cast<std::uint8_t>(0x80 | (cp >> 12 & 0x3F));
+    conv[2] = static_cast<std::uint8_t>(0x80 | (cp >> 6 & 0x3F));
+    conv[3] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
+    convN = 4;
+  }
+  return true;
+}
+
+// The next byte of the list's text in UTF-8 into c; false at its end.
+bool Get(std::uint8_t& c) {
+  if (code == kUtf8) return Raw(c);
+  if (convI == convN && !Convert()) return false;
+  c = conv[convI++];
+  return true;
+}
+
+// Skips the rest of a line too long to name a file, up to its LF; the
+// bytes skipped are added to len.  False when the list ended first.
+bool SkipLine(std::uint64_t& len) {
+  for (;;) {
+    if (i == n && !Fill()) return false;
+    const void* lf = std::memchr(buf + i, '\n', n - i);
+    if (lf != nullptr) {
+      const std::uint32_t k = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(lf) - buf);
+      len += k - i;
+      i = k + 1;
+      return true;
+    }
+    len += n - i;
+    i = n;
+  }
+}
+
+// Reads until the first three bytes are in (or the list ended), then
+// takes a byte-order mark: UTF-8's is skipped, UTF-16's sets the code.
+bool Start() {
+  n = 0;
+  i = 0;
+  end = false;
+  code = kUtf8;
+  ahead = false;
+  convN = 0;
+  convI = 0;
+  while (n < 3) {
+    std::uint32_t got = 0;
+    if (!FIO2::TryRdBin(f, buf + n, sizeof buf - n, sizeof buf - n, got)) return false;
+    if (got == 0) {
+      end = true;
+      break;
+    }
+    n += got;
+  }
+  if (n >= 3 && buf[0] == 0xEF && buf[1] == 0xBB && buf[2] == 0xBF) {
+    i = 3;
+  } else if (n >= 2 && buf[0] == 0xFF && buf[1] == 0xFE) {
+    i = 2;
+    code = kUtf16Le;
+  } else if (n >= 2 && buf[0] == 0xFE && buf[1] == 0xFF) {
+    i = 2;
+    code = kUtf16Be;
+  }
   return true;
 }
 
@@ -33,19 +164,14 @@ bool Get(std::uint8_t& c) {
 bool Open(const char* name, std::uint32_t cap) {
   if (f != nullptr) FIO2::Close(f);  // a list before it (tests parse many command lines)
   const bool std = Types::Len(name, cap) == 1 && name[0] == '-';
-  f = std ? FIO2::OpenStdIn() : FIO2::TryOpenRead(name, cap);
+  f = std ? FIO2::OpenStdIn() : FIO2::TryOpenList(name, cap);
   if (f == nullptr) return false;
-  std::uint32_t got = 0;
-  if (!FIO2::TryRdBin(f, buf, sizeof buf, sizeof buf, got)) return false;
-  n = got;
-  i = 0;
-  end = got == 0;
-  return true;
+  return Start();
 }
 
 bool Next(Types::TPthStr& t) {
   for (;;) {
-    std::uint32_t len = 0;  // bytes of the line before its LF
+    std::uint64_t len = 0;  // bytes of the line before its LF, counted whole
     bool nul = false;
     bool any = false;
     std::uint8_t c = 0;
@@ -55,10 +181,16 @@ bool Next(Types::TPthStr& t) {
       if (c == 0) nul = true;
       if (len < Types::kPthLen) t[len] = static_cast<char>(c);
       ++len;
+      // Beyond the longest name nothing but the line's end matters.
+      if (len > Types::kPthLen && code == kUtf8) {
+        SkipLine(len);
+        break;
+      }
     }
     if (!any) return false;
     if (len > 0 && len <= Types::kPthLen && t[len - 1] == '\r') --len;  // CR LF
-    const std::uint32_t k = len < Types::kPthLen ? len : Types::kPthLen;
+    const std::uint32_t k =
+        len < Types::kPthLen ? static_cast<std::uint32_t>(len) : Types::kPthLen;
     if (nul) {
       // Never a name: a full path does not fit, so it matches nothing.
       for (std::uint32_t j = 0; j < Types::kPthLen; ++j) {

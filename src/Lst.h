@@ -3,9 +3,15 @@
 //
 // A line ends with LF or CR LF (the CR is dropped); an empty line is
 // skipped; a line of 128 characters or more is cut at 128 like every path
-// (the rest of it is dropped), and so names no file.  A line holding a NUL
-// byte names no file either: it is handed on as a full path, which never
-// reaches the system.
+// (the rest of it is dropped, its length counted in 64 bits), and so names
+// no file.  A line holding a NUL byte names no file either: it is handed
+// on as a full path, which never reaches the system.
+//
+// The list is UTF-8, with or without a byte-order mark (EF BB BF, skipped),
+// or UTF-16 with its mark (FF FE little endian, FE FF big endian), whose
+// lines are converted to UTF-8; a unit that converts to no character (an
+// unpaired surrogate) makes its line one that names no file.  A list may
+// be any file that reads to its end: a FIFO, a pipe, a device.
 #ifndef ZTMSCN_LST_H
 #define ZTMSCN_LST_H
 

@@ -6,6 +6,7 @@
 // values.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,10 +37,18 @@ void HoldClosedStreams() {
 class TPosix final : public TSys {
  public:
   bool Write(TStream s, const char* p, std::size_t n) override {
+    const int fd = s == kErr ? 2 : 1;
     while (n > 0) {
-      const ssize_t k = write(s == kErr ? 2 : 1, p, n);
+      const ssize_t k = write(fd, p, n);
       if (k < 0) {
         if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          // A stream another process made non-blocking (it shares the open
+          // pipe with us): wait until it takes more, as a blocking one would.
+          struct pollfd w = {fd, POLLOUT, 0};
+          poll(&w, 1, -1);
+          continue;
+        }
         Posix::SetErrno();
         return false;
       }
@@ -84,6 +93,9 @@ class TPosix final : public TSys {
   }
   THandle OpenRead(const char* name) override {
     return files.OpenRead(name);
+  }
+  THandle OpenStream(const char* name) override {
+    return files.OpenStream(name);
   }
   bool ReadBlock(THandle h, void* buf, std::uint32_t n, std::uint32_t& got) override {
     return files.ReadBlock(h, buf, n, got);
@@ -150,6 +162,7 @@ TSys& Native() {
 }
 
 void SetArgs(int argc, char** argv) {
+  Posix::BlockCtrlSignals();  // first: from here on a signal waits for its handler
   HoldClosedStreams();
   argCount = argc;
   argVec = argv;
@@ -157,6 +170,11 @@ void SetArgs(int argc, char** argv) {
 
 bool IsMissing(std::uint32_t err) {
   return err == ENOENT || err == ENOTDIR;
+}
+
+// TDirSearch ends a whole listing with ENOENT; readdir fails otherwise.
+bool IsListEnd(std::uint32_t err) {
+  return err == ENOENT;
 }
 
 bool IsPipeGone(std::uint32_t err) {

@@ -33,6 +33,7 @@ class TFiles {
  public:
   std::uint32_t FileAttributes(const char* name);
   THandle OpenRead(const char* name);
+  THandle OpenStream(const char* name);
   bool ReadBlock(THandle h, void* buf, std::uint32_t n, std::uint32_t& got);
   bool LastWriteTime(THandle h, std::uint64_t& ft);
   bool CloseFile(THandle h);
@@ -65,6 +66,11 @@ class TDirSearch {
 //  - Poll, on the thread of the final exit: takes an event still pending
 //    and runs its handler there, then waits until none is unclaimed.
 //  - A declined event gets the signal's default action.
+// Blocks the console signals in this thread (and so in every thread it
+// starts), so that one raised before the handler is installed waits for it
+// instead of ending the process by its default action.
+void BlockCtrlSignals();
+
 class TConsoleSignals {
  public:
   bool SetHandler(TCtrlHandler h);

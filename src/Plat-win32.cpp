@@ -205,6 +205,14 @@ class TWin32 final : public TSys {
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   }
 
+  THandle OpenStream(const char* name) override {
+    wchar_t w[kWideMax];
+    if (!Wide(name, w)) return kInvalidHandle;
+    return Handle(CreateFileW(w, GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+
   bool ReadBlock(THandle h, void* buf, std::uint32_t n, std::uint32_t& got) override {
     DWORD k = 0;
     const BOOL ok = ReadFile(Handle(h), buf, n, &k, nullptr);
@@ -314,6 +322,10 @@ void SetArgs(int, char**) {
 
 bool IsMissing(std::uint32_t err) {
   return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_DIRECTORY;
+}
+
+bool IsListEnd(std::uint32_t err) {
+  return err == ERROR_NO_MORE_FILES || err == ERROR_FILE_NOT_FOUND;
 }
 
 // Windows says 232 (the pipe is being closed) or 109; Wine says 233 (no

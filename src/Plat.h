@@ -87,7 +87,11 @@ class TSys {
   // Files.
   virtual std::uint32_t LastError() = 0;
   virtual std::uint32_t FileAttributes(const char* name) = 0;
+  // A plain file (on Windows a disk file), never a device or a FIFO.
   virtual THandle OpenRead(const char* name) = 0;
+  // Anything that can be read to its end except a directory (a FIFO, a
+  // pipe, a device): a list the user named.  May wait for a FIFO's writer.
+  virtual THandle OpenStream(const char* name) = 0;
   virtual bool ReadBlock(THandle h, void* buf, std::uint32_t n, std::uint32_t& got) = 0;
   virtual bool LastWriteTime(THandle h, std::uint64_t& ft) = 0;
   virtual bool DosDateTime(std::uint64_t ft, std::uint16_t& date, std::uint16_t& time) = 0;
@@ -135,6 +139,9 @@ void SetArgs(int argc, char** argv);
 // Whether the system's error number says that a name does not exist (as
 // opposed to existing but being refused).
 bool IsMissing(std::uint32_t err);
+// Whether a directory search that answered false has listed every entry
+// (rather than failing part way).
+bool IsListEnd(std::uint32_t err);
 // Whether it says that the reader of a pipe has gone.
 bool IsPipeGone(std::uint32_t err);
 

@@ -108,6 +108,24 @@ THandle TFiles::OpenRead(const char* name) {
   return fd;
 }
 
+THandle TFiles::OpenStream(const char* name) {
+  int fd;
+  do {
+    fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);  // a FIFO waits for its writer
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    SetErrno();
+    return kInvalidHandle;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    SetError(EISDIR);
+    return kInvalidHandle;
+  }
+  return fd;
+}
+
 bool TFiles::ReadBlock(THandle h, void* buf, std::uint32_t n, std::uint32_t& got) {
   got = 0;
   ssize_t k;

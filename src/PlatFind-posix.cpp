@@ -3,11 +3,19 @@
 // described by its status with links followed.  A link to a directory, and
 // a dangling one, is marked as a reparse point, so that a walk never
 // follows one.
+//
+// Every entry the stream lists is accounted for: one whose status cannot
+// be read (a damaged directory block, a link whose target is refused) is
+// delivered as a file of its own, so that its open fails with the system's
+// reason; only an entry that is gone (ENOENT) is passed over.  A directory
+// that can be read but not searched cannot be listed: its entries could
+// not be described.
 #include <dirent.h>
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 
 #include "Plat-posix.h"
@@ -16,6 +24,21 @@ namespace Plat {
 namespace Posix {
 
 namespace {
+
+// The attribute word of an entry whose status cannot be read: hidden by
+// its name, a directory when the listing says so, else a plain file.
+std::uint32_t Unknown(const char* name, unsigned char type) {
+  std::uint32_t a = 0;
+  if (name[0] == '.') a |= kAttrHidden;
+#ifdef DT_DIR
+  if (type == DT_DIR) a |= kAttrDirectory;
+#else
+  (void)type;
+#endif
+  return a == 0 ? kAttrNormal : a;
+}
+
+constexpr std::uint64_t kDosEpoch = 119600064000000000ull;
 
 struct TSearch {
   DIR* dir;
@@ -35,6 +58,13 @@ THandle TDirSearch::FindFirst(const char* pattern, TFindData* w) {
     dir = s->prefix;
   }
   s->dir = opendir(dir.c_str());
+  struct stat self;
+  if (s->dir != nullptr && stat((s->prefix + ".").c_str(), &self) != 0) {
+    const int e = errno;  // readable, not searchable (mode r--)
+    closedir(s->dir);
+    s->dir = nullptr;
+    errno = e;
+  }
   if (s->dir == nullptr) {
     SetErrno();
     delete s;
@@ -63,13 +93,29 @@ bool TDirSearch::FindNext(THandle h, TFindData* w) {
     const std::string path = s->prefix + e->d_name;
     struct stat st;
     bool ok = stat(path.c_str(), &st) == 0;
-    if (!ok && lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile
-    w->attributes = Attributes(e->d_name, st, ok);
+    const int why = ok ? 0 : errno;
     struct stat ls;
-    if (!ok || (S_ISDIR(st.st_mode) && lstat(path.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode))) {
-      w->attributes = (w->attributes & ~kAttrNormal) | kAttrReparsePoint;
+    // The entry itself only where it matters: a plain file needs no more.
+    const bool link = (!ok || S_ISDIR(st.st_mode)) && lstat(path.c_str(), &ls) == 0;
+    if (!ok && !link && errno == ENOENT) continue;  // gone meanwhile
+    if (!ok && link && S_ISLNK(ls.st_mode) && (why == ENOENT || why == ENOTDIR || why == ELOOP)) {
+      // Dangling: its target does not exist.
+      w->attributes = (Attributes(e->d_name, ls, false) & ~kAttrNormal) | kAttrReparsePoint;
+      st = ls;
+    } else if (!ok) {
+      // Listed but not described: a file whose open tells why.
+      std::memset(&st, 0, sizeof st);
+      ok = false;
+      w->attributes = Unknown(e->d_name, e->d_type);
+    } else {
+      w->attributes = Attributes(e->d_name, st, true);
+      if (S_ISDIR(st.st_mode) && link && S_ISLNK(ls.st_mode)) {
+        w->attributes = (w->attributes & ~kAttrNormal) | kAttrReparsePoint;
+      }
     }
-    w->lastWrite = FileTime(st.st_mtim);
+    // No date is known of an entry not described: the first a packed date
+    // holds (1980-01-01), so that nothing stops before its open says why.
+    w->lastWrite = ok || link ? FileTime((ok ? st : ls).st_mtim) : kDosEpoch;
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     w->sizeHigh = static_cast<std::uint32_t>(size >> 32);
     w->sizeLow = static_cast<std::uint32_t>(size);

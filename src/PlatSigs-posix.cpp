@@ -49,6 +49,11 @@ struct TEvent {
 
 }  // namespace
 
+void BlockCtrlSignals() {
+  const sigset_t set = CtrlSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 bool TConsoleSignals::SetHandler(TCtrlHandler h) {
   handler = h;
   const sigset_t set = CtrlSignals();

@@ -218,7 +218,11 @@ void Open() {
     f = FIO2::OpenStdIn();  // FNames.in only names it; its date is none
   } else {
     // A cut path is never handed to the system: it could name another file.
-    if (!FIO2::Fits(FNames::in) || !FIO2::Exists(FNames::in)) {
+    // A name that is there but cannot be described (a damaged directory,
+    // a link whose target is refused) is opened all the same, so that the
+    // system's refusal is told as such, never as a file that is not there.
+    if (!FIO2::Fits(FNames::in) ||
+        (!FIO2::Exists(FNames::in) && Plat::IsMissing(FIO2::err))) {
       ShowOpen();
       Error("Open: files does not exist");
       return;

@@ -1,5 +1,6 @@
 #include "ZtmScn.h"
 
+#include "Args.h"
 #include "Con.h"
 #include "ConSigs.h"
 #include "Config.h"
@@ -28,8 +29,7 @@ void Error() {
   if (Jsn::on) {
     Jsn::TRec r;
     Jsn::Begin(r);
-    Jsn::Key(r, "path");
-    Jsn::Str(r, Config::data.in, sizeof Config::data.in);
+    Jsn::Path(r, Config::data.in, sizeof Config::data.in);
     Jsn::Key(r, "status");
     Jsn::Str(r, "none", 5);
     Jsn::End(r);
@@ -181,6 +181,11 @@ std::uint8_t ExitCode() {
 
 void Main() {
   Ticks::InitModule();
+  // JSON or text is settled before a signal's line can be written: a
+  // consumer of -j never sees a text line, not even from the first
+  // milliseconds.
+  Args::InitModule();
+  Jsn::on = Args::Has('j');
   ConSigs::InitModule();
   Config::InitModule();
   Rdr::InitModule();

@@ -91,6 +91,10 @@ class FaultSys : public Plat::TSys {
     }
     return h;
   }
+  Plat::THandle OpenStream(const char* name) override {
+    if (Fail(failOpen)) return Plat::kInvalidHandle;
+    return target.OpenStream(name);
+  }
   bool ReadBlock(Plat::THandle h, void* buf, std::uint32_t n, std::uint32_t& got) override {
     if (Fail(failRead)) return false;
     const auto at = readAt.find(h);

@@ -143,6 +143,7 @@ class MemSys : public Plat::TSys {
     files[h] = TOpen{name == n ? nullptr : &e->second, 0, 0};
     return h;
   }
+  Plat::THandle OpenStream(const char* n) override { return OpenRead(n); }
   bool ReadBlock(Plat::THandle h, void* buf, std::uint32_t n, std::uint32_t& got) override {
     TOpen& f = Open(h, "ReadBlock");
     if (!cuts.empty()) n = std::min(n, cuts[f.reads++ % cuts.size()]);
