@@ -55,6 +55,10 @@ struct TExec {
   enum TOut { kPipe, kDevFull, kClosed } out = kPipe;  // its standard output
   bool ignoreSigpipe = false;  // SIGPIPE ignored, as a shell's `trap '' PIPE` leaves it
   bool unprivileged = false;   // as user and group 65534 when the tests run as root
+  // kPipe: the pipe of one page, made non-blocking for the program's side
+  // (as a parent sharing it may leave it), and read only after readerDelayMs.
+  bool nonBlockingOut = false;
+  int readerDelayMs = 0;
 };
 
 // As RunExe, started as `how` says; with another standard output than the

@@ -32,6 +32,13 @@ class FaultSys : public Plat::TSys {
   std::uint32_t cwdLength = 0;    // pretend the current directory is this long
   std::uint64_t fileTime = 0;     // when set, the last-write time of every file
   std::string unlistable;         // a search whose pattern holds this cannot start
+  // A listing fails part way (readdir's error, as on a damaged directory):
+  // a search about to hand out an entry whose name is the key fails
+  // instead, with the error number given.
+  std::map<std::string, std::uint32_t> listFails;
+  // The status of a name that holds the key cannot be read (error number
+  // given), as for an entry of a damaged directory.
+  std::map<std::string, std::uint32_t> attrFails;
   std::vector<std::string> args;  // when not empty, the arguments (0 = program)
   const char* cmdLine = nullptr;  // when set, the one command-line text
   const char* programPath = nullptr;
@@ -73,6 +80,7 @@ class FaultSys : public Plat::TSys {
   std::uint32_t LastError() override { return injected ? injErr : target.LastError(); }
   std::uint32_t FileAttributes(const char* name) override {
     injected = false;
+    if (Hit(attrFails, name)) return Plat::kInvalidAttributes;
     return target.FileAttributes(name);
   }
   Plat::THandle OpenRead(const char* name) override {
@@ -143,11 +151,17 @@ class FaultSys : public Plat::TSys {
       return Plat::kInvalidHandle;
     }
     const Plat::THandle h = target.FindFirst(pattern, w);
+    if (h != Plat::kInvalidHandle && ListFails(w)) {
+      target.FindEnd(h);
+      return Plat::kInvalidHandle;
+    }
     if (h != Plat::kInvalidHandle && fileTime != 0) w->lastWrite = fileTime;
     return h;
   }
   bool FindNext(Plat::THandle h, Plat::TFindData* w) override {
+    injected = false;
     const bool ok = target.FindNext(h, w);
+    if (ok && ListFails(w)) return false;
     if (ok && fileTime != 0) w->lastWrite = fileTime;
     return ok;
   }
@@ -175,6 +189,25 @@ class FaultSys : public Plat::TSys {
   bool injected = false;
   std::uint32_t injErr = 0;
   std::map<Plat::THandle, std::uint64_t> readAt;  // bytes read, by handle
+  // Whether the entry in w is one a listing fails at (the failure set).
+  bool ListFails(const Plat::TFindData* w) {
+    const auto it = listFails.find(w->name);
+    if (it == listFails.end()) return false;
+    injected = true;
+    injErr = it->second;
+    return true;
+  }
+  // Whether name holds a key of m (the failure set).
+  bool Hit(const std::map<std::string, std::uint32_t>& m, const char* name) {
+    for (const auto& f : m) {
+      if (std::string(name).find(f.first) != std::string::npos) {
+        injected = true;
+        injErr = f.second;
+        return true;
+      }
+    }
+    return false;
+  }
   bool Fail(bool f) {
     injected = f;
     injErr = err;

@@ -71,6 +71,78 @@ TEST(PerFile, UnreadableFileInTree) {
   EXPECT_EQ(r.code, 255);
 }
 
+// What a run over a pair of entries yields: either listing order.
+void ExpectEither(const TRun& r, const std::string& ab, const std::string& ba,
+                  const std::string& what) {
+  const std::string out = MaskTicks(r.out);
+  EXPECT_TRUE(out == ab || out == ba) << what << "\ngot:\n" << out << "\nwant:\n" << ab;
+}
+
+// Runs the program as user 65534 (when the tests run as root), or skips
+// (fails in CI) when that user cannot reach the directory or the program.
+bool RunAsNobody(const std::vector<std::string>& args, const std::string& top, TRun& r) {
+  TExec nobody;
+  nobody.unprivileged = true;
+  r = RunExeWith(args, top, nobody);
+  if (r.code != 201 && r.code != 202) return true;
+  const std::string why = "user 65534 cannot reach " +
+                          std::string(r.code == 201 ? top : "the program") +
+                          " (every directory above it needs o+x)";
+  if (std::getenv("CI") != nullptr) ADD_FAILURE() << why;
+  return false;
+}
+
+// Gives a directory its mode back when the test ends, so that it can be
+// removed.
+struct TModeBack {
+  std::string path;
+  ~TModeBack() { chmod(path.c_str(), 0755); }
+};
+
+// A link whose target is there but refused (its directory may not be
+// searched) is a file the system refuses: faulty, error 13.  Only a link
+// whose target is not there is dangling, and skipped.
+TEST(PerFile, LinkToRefusedTarget) {
+  if (kWin) GTEST_SKIP() << "Wine runs as the user who owns its prefix: no file is refused it";
+  const std::string top = TempDir();
+  ASSERT_EQ(chmod(top.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((top + "/data").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((top + "/private").c_str(), 0755), 0);
+  WriteFile(top + "/data/a.ztm", Hex("03 0100 41"));
+  WriteFile(top + "/private/t.ztm", Hex("03 0100 41"));
+  ASSERT_EQ(symlink("../private/t.ztm", (top + "/data/link.ztm").c_str()), 0);
+  ASSERT_EQ(symlink("../nosuch.ztm", (top + "/data/dangling.ztm").c_str()), 0);
+  ASSERT_EQ(chmod((top + "/private").c_str(), 0), 0);
+  TModeBack back{top + "/private"};
+  TRun r;
+  if (!RunAsNobody({"-s", "-e", "data/*.ztm"}, top, r)) GTEST_SKIP();
+  const std::string a = "ZtmScn: ok cnt 1 top 4 src \"data/a.ztm\"\r\n";
+  const std::string link = FaultLine("Open: cannot open file, error 13", "0", "0") +
+                           "ZtmScn: bad cnt 0 pos 0 top 0 src \"data/link.ztm\"\r\n";
+  const std::string tail = TotalLine(2, 1, 1, 1) + kTicks;
+  ExpectEither(r, a + link + tail, link + a + tail, "link to a refused target");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.code, 1);
+}
+
+// A root that can be read but not searched (mode r--) cannot be listed:
+// its entries cannot be described.  Reported as a directory not entered,
+// exit 1; never "nothing matched".
+TEST(PerFile, RootReadableNotSearchable) {
+  if (kWin) GTEST_SKIP() << "Wine runs as the user who owns its prefix: no file is refused it";
+  const std::string top = TempDir();
+  ASSERT_EQ(chmod(top.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((top + "/ro").c_str(), 0755), 0);
+  WriteFile(top + "/ro/a.ztm", Hex("03 0100 41"));
+  ASSERT_EQ(chmod((top + "/ro").c_str(), 0444), 0);
+  TModeBack back{top + "/ro"};
+  TRun r;
+  if (!RunAsNobody({"-r", "-s", "-e", "ro/*.ztm"}, top, r)) GTEST_SKIP();
+  EXPECT_EQ(MaskTicks(r.out), "ZtmScn: dir not entered, cannot list \"ro\"\r\n" +
+                                  std::string(kNoInput) + TotalLine(1, 0, 1, 0) + kTicks);
+  EXPECT_EQ(r.code, 1);
+}
+
 // Last-write dates a DOS date cannot hold (before 1980, after 2107) play no
 // part in a check with -s or -e, in the directory scan as at the open.
 TEST(PerFile, DatesOutsideDosRangeStopNothing) {
@@ -92,12 +164,6 @@ TEST(PerFile, DatesOutsideDosRangeStopNothing) {
   }
 }
 
-// What a run over a pair of entries yields: either listing order.
-void ExpectEither(const TRun& r, const std::string& ab, const std::string& ba,
-                  const std::string& what) {
-  const std::string out = MaskTicks(r.out);
-  EXPECT_TRUE(out == ab || out == ba) << what << "\ngot:\n" << out << "\nwant:\n" << ab;
-}
 
 struct TMode {
   const char* name;
@@ -283,6 +349,22 @@ TEST(PerFileOutput, DeviceFullOrClosed) {
     EXPECT_EQ(r.err, "ZtmScn: cannot write standard output, error 9\r\n") << args[0];
     EXPECT_EQ(r.code, 255) << args[0];
   }
+}
+
+// Standard output that another process made non-blocking (a parent that
+// shares the pipe, as Node does with its children's): the program waits
+// for the slow reader instead of failing, and every line arrives.
+TEST(PerFileOutput, NonBlockingPipeTakesEveryLine) {
+  const std::vector<std::string> args = {"-d", "-s", "-e", "big.ztm"};
+  const TRun plain = RunExe(args, OutputDir());
+  TExec slow;
+  slow.nonBlockingOut = true;
+  slow.readerDelayMs = 200;
+  const TRun r = RunExeWith(args, OutputDir(), slow);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(MaskTicks(r.out).size(), MaskTicks(plain.out).size());
+  EXPECT_TRUE(MaskTicks(r.out) == MaskTicks(plain.out));
 }
 
 // A reader that goes away: with SIGPIPE at its default the signal ends the
