@@ -83,20 +83,23 @@ void InitDir() {
   Fail(t, Args::len > 0 ? Args::str : nullptr, Args::kStrLen, false);
 }
 
-// An outfile that names an existing plain file, with what to do instead.
+// An outfile that names an existing plain file, with what to do instead:
+// the error as the others are written, a hint line between.
 [[noreturn]] void OutfileIsInput() {
-  SO::TLine b;
+  char t[512];
+  SO::TBuffer b;
+  SO::Init(b, t);
   SO::WrStr(b, "Error: Unexpected argument: '");
   SO::WrName(b, data.out, sizeof data.out);
   SO::WrStr(b, "'");
-  Con::WrLine(Plat::kErr, b.text);
-  Con::WrLine(Plat::kErr,
-              "Hint: quote a pattern (\"*.ztm\") so that the shell does not expand it; -l checks a list.");
-  SO::Clear(b);
+  SO::WrLn(b);
+  SO::WrStr(b, "Hint: quote a pattern (\"*.ztm\") so that the shell does not expand it;");
+  SO::WrStr(b, " -l checks a list of names.");
+  SO::WrLn(b);
   SO::WrStr(b, "Try '");
   SO::WrStr(b, kPrg);
   SO::WrStr(b, " -h' for help.");
-  Lib3::FatalError(b.text);
+  Lib3::FatalError(t, sizeof t);
 }
 
 // A list that cannot be opened or read, before any file is touched.

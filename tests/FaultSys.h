@@ -30,6 +30,9 @@ class FaultSys : public Plat::TSys {
   std::string failReadName;
   std::uint64_t failReadAt = 0;
   std::uint32_t cwdLength = 0;    // pretend the current directory is this long
+  // Called when the current directory is asked for: during start-up, before
+  // the command line is parsed (a test raises a console event there).
+  std::function<void()> onCwd;
   std::uint64_t fileTime = 0;     // when set, the last-write time of every file
   std::string unlistable;         // a search whose pattern holds this cannot start
   // A listing fails part way (readdir's error, as on a damaged directory):
@@ -135,6 +138,7 @@ class FaultSys : public Plat::TSys {
     return !Fail(failClose) && ok;
   }
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) override {
+    if (onCwd) onCwd();
     if (Fail(failCwd)) return 0;
     if (cwdLength != 0) {
       if (cwdLength + 1 > len) return cwdLength + 1;

@@ -215,4 +215,34 @@ TEST(Cmdline, LongCurrentDirectoryStopsBeforeArguments) {
   EXPECT_EQ(r.code, 255);
 }
 
+// Two names where one pattern was meant (`ZtmScn -s -e *.ztm` with two
+// matches): with an option of ours an outfile that is an existing file is
+// refused, so that no file goes unchecked; the plain run keeps it as the
+// outfile nothing uses.  An outfile that is not there, or a directory,
+// stays an outfile.
+TEST(Cmdline, OutfileThatIsAFile) {
+  const std::string dir = TempDir();
+  WriteFile(dir + "/a.ztm", Hex("03 0100 41"));
+  WriteFile(dir + "/b.ztm", Hex("03 0000"));
+  mkdir((dir + "/out").c_str(), 0755);
+  const std::string err =
+      "Error: Unexpected argument: 'b.ztm'\r\r\nHint: quote a pattern (\"*.ztm\") so that the "
+      "shell does not expand it; -l checks a list of names.\r\r\nTry 'ZtmScn -h' for help.\r\n";
+  for (const char* opt : {"-s", "-e", "-j", "-r"}) {
+    const TRun r = RunExe({opt, "a.ztm", "b.ztm"}, dir);
+    EXPECT_EQ(r.err, err) << opt;
+    EXPECT_EQ(r.code, 255) << opt;
+  }
+  TRun r = RunExe({"a.ztm", "b.ztm"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), kTicks);
+  EXPECT_EQ(r.code, 0);
+  for (const char* out : {"nosuch.ztm", "out"}) {
+    r = RunExe({"-s", "-e", "a.ztm", out}, dir);
+    EXPECT_EQ(MaskTicks(r.out), Lines({"ZtmScn: ok cnt 1 top 4 src \"a.ztm\""}) +
+                                    TotalLine(1, 1, 0, 1) + kTicks)
+        << out;
+    EXPECT_EQ(r.code, 0) << out;
+  }
+}
+
 }  // namespace

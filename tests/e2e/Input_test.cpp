@@ -210,7 +210,114 @@ TEST_F(ListRun, EmptyAndMissingLists) {
   EXPECT_EQ(r.code, 255);
 }
 
+// A list as Windows tools write it: UTF-8 with a byte-order mark
+// (Notepad, PowerShell 7), UTF-16 with its mark, little endian (PowerShell
+// 5's ">") or big endian, CR LF line ends.  Each gives the names the plain
+// list gives, a name beyond ASCII included; a unit that converts to no
+// character makes its line name nothing.
+TEST_F(ListRun, ByteOrderMarksAndUtf16) {
+  WriteFile(dir + "/caf\xC3\xA9.ztm", Hex("03 0100 41"));
+  const std::vector<std::string> names = {P("d/a.ztm"), "caf\xC3\xA9.ztm", "bad.ztm"};
+  auto utf16 = [&](bool le) {
+    std::string s = le ? "\xFF\xFE" : "\xFE\xFF";
+    auto unit = [&](std::uint32_t u) {
+      const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+      s += le ? std::string{lo, hi} : std::string{hi, lo};
+    };
+    for (const std::string& n : names) {
+      for (std::size_t k = 0; k < n.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(n[k]);
+        if (c == 0xC3) {  // the one character beyond ASCII here: U+00E9
+          unit(0xE9);
+          ++k;
+        } else {
+          unit(c);
+        }
+      }
+      unit('\r');
+      unit('\n');
+    }
+    unit('x');
+    unit(0xD800);  // a high surrogate without its pair
+    unit('y');
+    unit('\n');
+    return s;
+  };
+  std::string plain;
+  for (const std::string& n : names)
+    plain += n + "\r\n";
+  const std::string want =
+      Lines({"ZtmScn: ok cnt 1 top 4 src \"" + P("d/a.ztm") + "\"",
+             "ZtmScn: ok cnt 1 top 4 src \"caf\xC3\xA9.ztm\""}) +
+      FaultLine("Read: tel len is zero", "1", "3") +
+      Lines({"ZtmScn: bad cnt 0 pos 1 top 3 src \"bad.ztm\""});
+  const std::string nothing = Cut("ZtmScn: no match \"x?y" + std::string(128, '?'));
+  const std::pair<const char*, std::string> lists[] = {
+      {"utf8", plain},
+      {"utf8bom", "\xEF\xBB\xBF" + plain},
+      {"utf16le", utf16(true)},
+      {"utf16be", utf16(false)}};
+  for (const auto& l : lists) {
+    WriteFile(dir + "/" + l.first, l.second);
+    const TRun r = RunExe({"-l", "-s", "-e", l.first}, dir);
+    const bool sixteen = l.first[3] == '1';
+    EXPECT_EQ(MaskTicks(r.out), want + (sixteen ? nothing : "") +
+                                    TotalLine(sixteen ? 4 : 3, 2, sixteen ? 2 : 1, 2) + kTicks)
+        << l.first;
+    EXPECT_EQ(r.code, 1) << l.first;
+  }
+}
+
 #ifndef ZTMSCN_WINE
+
+// A list line without wildcards names one file exactly: a hidden one is
+// checked, as `find | ZtmScn -l -` hands it over; a wildcard or a walk
+// still passes hidden files by.
+TEST_F(ListRun, ExactLineChecksHiddenFile) {
+  WriteFile(dir + "/d/.h.ztm", Hex("03 0100 41"));
+  WriteFile(dir + "/list", "d/.h.ztm\nd/*.ztm\n");
+  TRun r = RunExe({"-l", "-s", "-e", "list"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), Lines({"ZtmScn: ok cnt 1 top 4 src \"d/.h.ztm\"",
+                                     "ZtmScn: ok cnt 1 top 4 src \"d/a.ztm\""}) +
+                                  TotalLine(2, 2, 0, 2) + kTicks);
+  EXPECT_EQ(r.code, 0);
+  WriteFile(dir + "/list", "d/.h.ztm\n");
+  r = RunExe({"-l", "-r", "-s", "-e", "list"}, dir);  // a walk enumerates
+  EXPECT_EQ(MaskTicks(r.out), Lines({"ZtmScn: no match \"d/.h.ztm\""}) + TotalLine(1, 0, 1, 0) +
+                                  kTicks);
+}
+
+// A list is anything that reads to its end: process substitution (a pipe
+// behind /dev/fd), a FIFO, a character device.
+TEST_F(ListRun, ListsFromPipesFifosAndDevices) {
+  const std::string exe = ZTMSCN_EXE;
+  TRun r = RunFn([&] {
+    if (chdir(dir.c_str()) != 0) _exit(201);
+    const std::string cmd = exe + " -l <(printf 'd/a.ztm\\nbad.ztm\\n') -s -e";
+    execl("/bin/bash", "bash", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(202);
+  });
+  const std::string two = Lines({"ZtmScn: ok cnt 1 top 4 src \"d/a.ztm\""}) +
+                          FaultLine("Read: tel len is zero", "1", "3") +
+                          Lines({"ZtmScn: bad cnt 0 pos 1 top 3 src \"bad.ztm\""}) +
+                          TotalLine(2, 1, 1, 1) + kTicks;
+  EXPECT_EQ(MaskTicks(r.out), two) << r.err;
+  EXPECT_EQ(r.code, 1);
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+  r = RunFn([&] {
+    const pid_t writer = fork();
+    if (writer == 0) {
+      WriteFile(dir + "/fifo", "d/a.ztm\nbad.ztm\n");  // waits for the program to open it
+      _exit(0);
+    }
+    ExecExe({"-l", "fifo", "-s", "-e"}, dir);
+  });
+  EXPECT_EQ(MaskTicks(r.out), two);
+  EXPECT_EQ(r.code, 1);
+  r = RunExe({"-l", "/dev/null", "-s", "-e"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), kNoInput + TotalLine(0, 0, 0, 0) + kTicks);
+  EXPECT_EQ(r.code, 2);
+}
 
 // A list line with a NUL byte names no file (it is never cut short to
 // another name); control bytes in the no-match line are shown as '?'.

@@ -173,6 +173,29 @@ TEST_F(JsonRun, EntriesThatAreNotFiles) {
   EXPECT_EQ(r.code, 2);
 }
 
+// A command-line error with -j: its text on standard error as ever, and
+// standard output JSON from its first byte: the milliseconds as a record.
+TEST_F(JsonRun, CommandLineErrorsStayJson) {
+  WriteFile(dir + "/a.ztm", Hex("03"));
+  struct TCase {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const TCase cases[] = {
+      {{"-j", "-l", "missing.txt"},
+       "Error: Cannot read list: 'missing.txt'\r\r\nTry 'ZtmScn -h' for help.\r\n"},
+      {{"-j", "-s", "x", "y", "z"},
+       "Error: Unexpected argument: 'z'\r\r\nTry 'ZtmScn -h' for help.\r\n"},
+      {{"-x", "-j"}, "Error: Invalid option: 'x'\r\r\nTry 'ZtmScn -h' for help.\r\n"}};
+  for (const TCase& c : cases) {
+    const TRun r = RunExe(c.args, dir);
+    EXPECT_EQ(MaskMs(r.out), Recs({"{\"ms\":N}"})) << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[1];
+    EXPECT_EQ(r.code, 255) << c.args[1];
+    Parse(r.out);
+  }
+}
+
 // Standard input and a list: each file's record under its name.
 TEST_F(JsonRun, StandardInputAndList) {
   TStdin in;
@@ -218,6 +241,52 @@ TEST_F(JsonRun, NamesRoundTrip) {
     }
     EXPECT_EQ(real, names[k]) << r.out;
   }
+}
+
+// A pattern that is not UTF-8 and matched nothing, and the configuration
+// that shows it: the bytes in hex beside the text, as in a file's record.
+TEST_F(JsonRun, NamesNotUtf8InEveryRecord) {
+  const std::string pat = "bad\xFF*.ztm";
+  TRun r = RunExe({"-j", "-v", "-s", pat, "out\xFE"}, dir);
+  std::string config = ConfigRec(dir, "bad\\ufffd*.ztm", false, true);
+  config.replace(config.find("\"in\":"), std::string("\"in\":\"bad\\ufffd*.ztm\"").size(),
+                 "\"in\":\"bad\\ufffd*.ztm\",\"in_hex\":\"626164FF2A2E7A746D\"");
+  config.replace(config.find("\"out\":\"\""), 8,
+                 "\"out\":\"out\\ufffd\",\"out_hex\":\"6F7574FE\"");
+  EXPECT_EQ(MaskMs(r.out),
+            Recs({config,
+                  "{\"path\":\"bad\\ufffd*.ztm\",\"path_hex\":\"626164FF2A2E7A746D\","
+                  "\"status\":\"none\"}",
+                  "{\"files\":0,\"ok\":0,\"bad\":0,\"cnt\":0}", "{\"opn\":0}", "{\"ms\":N}"}));
+  Parse(r.out);
+}
+
+// README's recipe for the faulty files, run as it stands: every faulty
+// file and every directory not checked, nothing intact, also where a
+// verdict line of text would be cut (a path of 100 characters and more).
+TEST_F(JsonRun, ReadmeRecipeListsEveryFaultyFile) {
+  if (access("/usr/bin/jq", X_OK) != 0) {
+    if (std::getenv("CI") != nullptr) FAIL() << "jq is missing (apt-get install jq)";
+    GTEST_SKIP() << "jq not installed (apt-get install jq)";
+  }
+  const std::string deep = "logs/" + std::string(95, 'd');
+  ASSERT_EQ(mkdir((dir + "/logs").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "/" + deep).c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "/" + deep + "/" + std::string(22, 'e')).c_str(), 0755), 0);
+  WriteFile(dir + "/logs/ok.ztm", Hex("03 0100 41"));
+  WriteFile(dir + "/" + deep + "/" + std::string(20, 'f') + ".ztm", Hex("03 0000"));
+  WriteFile(dir + "/" + deep + "/fine.ztm", Hex("03 0100 41"));
+  const std::string exe = ZTMSCN_EXE;
+  const TRun r = RunFn([&] {
+    if (chdir(dir.c_str()) != 0) _exit(201);
+    const std::string cmd =
+        exe + " -r -j \"logs/*.ztm\" | jq -r 'select(.status==\"bad\") | .path'";
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(202);
+  });
+  EXPECT_EQ(r.out, deep + "/" + std::string(20, 'f') + ".ztm\n" + deep + "/" +
+                       std::string(22, 'e') + "\n");
+  EXPECT_EQ(r.err, "");
 }
 
 #endif

@@ -54,6 +54,29 @@ TEST(ConSigs, InstallationFailureStopsTheProgram) {
   EXPECT_EQ(r.code, 255);
 }
 
+// A console event during start-up, before the command line is parsed: with
+// -j anywhere among the arguments its line and the milliseconds are
+// records, never text a JSON reader would choke on.
+TEST(ConSigs, EventDuringStartUpKeepsTheOutputForm) {
+  for (const bool json : {true, false}) {
+    TRun r = RunFn([json] {
+      Plat::sys = &fake;
+      fake.args = {"ZtmScn", "-s", "*.ztm"};
+      if (json) fake.args.push_back("-j");
+      fake.onCwd = [] { fake.ctrl(Plat::kCtrlC); };
+      ZtmScn::Main();
+    });
+    if (json) {
+      const std::string rec = "{\"signal\":\"Signal received, terminating.\"}\n{\"ms\":";
+      EXPECT_EQ(r.out.substr(0, rec.size()), rec);
+      EXPECT_EQ(r.out.back(), '\n');
+    } else {
+      EXPECT_EQ(MaskTicks(r.out), "ConSigs: Signal received, terminating.\r\nTicks: N\r\n");
+    }
+    EXPECT_EQ(r.code, 255);
+  }
+}
+
 // The order of a signal line, the chain's lines and the final exit, forced
 // through the fake backend so that each case is met every time.
 
