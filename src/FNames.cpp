@@ -50,9 +50,10 @@ std::int64_t Last(const char* s, std::uint32_t n, char c) {
   return k;
 }
 
-// Index of the last separator in s, or -1.
+// Index of the last separator in s, or -1; the colon of a leading drive
+// ("C:name") ends the directory part as a separator does.
 std::int64_t LastSep(const char* s, std::uint32_t n) {
-  std::int64_t k = -1;
+  std::int64_t k = Plat::IsDrive(s, n) ? 1 : -1;
   for (std::uint32_t j = 0; j < n; ++j) {
     if (Plat::IsSep(s[j])) k = j;
   }
@@ -144,7 +145,7 @@ void Shown(Types::TPthStr& p, const char* d) {
   const std::uint32_t n = Types::Len(p);
   if (n == 0) {
     Types::Copy(p, ".");
-  } else if (n > 1 && p[n - 2] != ':') {
+  } else if (n > 1 && p[n - 2] != ':' && !(n == 2 && Plat::IsDrive(p, n))) {
     p[n - 1] = 0;
   }
 }

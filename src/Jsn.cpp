@@ -32,32 +32,6 @@ void Put(TRec& r, const char* t) {
     Put(r, *t++);
 }
 
-// Bytes of the valid UTF-8 sequence at s (n bytes left), or 0.
-std::uint32_t Utf8(const unsigned char* s, std::uint32_t n) {
-  const unsigned char c = s[0];
-  if (c < 0x80) return 1;
-  std::uint32_t k;
-  unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
-  if (c >= 0xC2 && c <= 0xDF) {
-    k = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    k = 3;
-    if (c == 0xE0) lo = 0xA0;  // no overlong forms
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    k = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (n < k || s[1] < lo || s[1] > hi) return 0;
-  for (std::uint32_t j = 2; j < k; ++j) {
-    if (s[j] < 0x80 || s[j] > 0xBF) return 0;
-  }
-  return k;
-}
-
 // Writes s escaped; true when it was valid UTF-8 throughout.
 bool Escaped(TRec& r, const char* s, std::uint32_t cap) {
   const std::uint32_t n = Types::Len(s, cap);
@@ -85,7 +59,7 @@ bool Escaped(TRec& r, const char* s, std::uint32_t cap) {
       Put(r, kHex[c & 15]);
       ++i;
     } else {
-      const std::uint32_t k = Utf8(u + i, n - i);
+      const std::uint32_t k = Plat::Utf8Len(u + i, n - i);
       if (k == 0) {
         Put(r, "\\ufffd");
         valid = false;

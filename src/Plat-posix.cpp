@@ -172,6 +172,12 @@ bool IsMissing(std::uint32_t err) {
   return err == ENOENT || err == ENOTDIR;
 }
 
+// TFiles::OpenRead refuses what is not a regular file with ENXIO, as the
+// system does a socket.
+bool IsNotPlain(std::uint32_t err) {
+  return err == ENXIO;
+}
+
 // TDirSearch ends a whole listing with ENOENT; readdir fails otherwise.
 bool IsListEnd(std::uint32_t err) {
   return err == ENOENT;

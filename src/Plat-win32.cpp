@@ -22,6 +22,8 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Plat.h"
 
@@ -46,6 +48,141 @@ bool Wide(const char* n, wchar_t (&w)[kWideMax]) {
   const int k = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, n, -1, w, kWideMax);
   if (k > 0) return true;
   w[0] = 0;
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return false;
+}
+
+// --- Names as the file calls take them literally.
+//
+// Every name reaches CreateFileW, GetFileAttributesW and FindFirstFileW as
+// an absolute "\\?\" path, which the system takes as it stands: a name
+// ending in "." or " " is that file, not its sibling without them, and
+// "aux.ztm" or "nul.ztm" is a file, not a device.  What the system would
+// otherwise do to a name is done here instead, and only that: the current
+// directory joined in (of the name's own drive for "C:name"), "/" taken as
+// "\", empty components and "." dropped, ".." going up (never above the
+// root).  A name already in "\\?\" or "\\.\" form is left alone.
+
+bool IsSlash(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+bool IsDriveAt(const std::wstring& s, std::size_t k) {
+  return s.size() >= k + 2 && s[k + 1] == L':' &&
+         ((s[k] >= L'A' && s[k] <= L'Z') || (s[k] >= L'a' && s[k] <= L'z'));
+}
+
+// The full path of a drive's current directory ("C:" -> "C:\\dir"), or of
+// the process's when drive is empty.
+std::wstring CurrentOf(const std::wstring& drive) {
+  std::vector<wchar_t> b(MAX_PATH);
+  for (;;) {
+    const DWORD n = drive.empty()
+                        ? GetCurrentDirectoryW(static_cast<DWORD>(b.size()), b.data())
+                        : GetFullPathNameW(drive.c_str(), static_cast<DWORD>(b.size()), b.data(),
+                                           nullptr);
+    if (n == 0) return std::wstring();
+    if (n < b.size()) return std::wstring(b.data(), n);
+    b.resize(n + 1);
+  }
+}
+
+// An absolute path without a "\\?\" prefix (a current directory may have
+// one): "C:\..." or "\\server\share\...".
+std::wstring Plain(const std::wstring& p) {
+  if (p.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + p.substr(8);
+  if (p.compare(0, 4, L"\\\\?\\") == 0) return p.substr(4);
+  return p;
+}
+
+// The literal form of w (UTF-16, absolute or not) into out; false when no
+// absolute form can be had.
+bool Literal(const std::wstring& w, std::wstring& out) {
+  if (w.empty()) return false;
+  if (w.size() >= 4 && IsSlash(w[0]) && IsSlash(w[1]) && (w[2] == L'?' || w[2] == L'.') &&
+      IsSlash(w[3])) {
+    out = w;
+    return true;
+  }
+  std::wstring full;
+  if (IsSlash(w[0]) && !(w.size() > 1 && IsSlash(w[1]))) {
+    // \\name: the root of the current directory's drive or share.
+    std::wstring cwd = Plain(CurrentOf(L""));
+    if (IsDriveAt(cwd, 0)) {
+      full = cwd.substr(0, 2) + w;
+    } else {
+      std::size_t k = 2, slashes = 0;
+      while (k < cwd.size() && !(IsSlash(cwd[k]) && ++slashes == 2))
+        ++k;
+      full = cwd.substr(0, k) + w;
+    }
+  } else if (IsSlash(w[0])) {
+    full = w;  // \\server\share\...
+  } else if (IsDriveAt(w, 0) && w.size() > 2 && IsSlash(w[2])) {
+    full = w;  // C:\...
+  } else if (IsDriveAt(w, 0)) {
+    full = Plain(CurrentOf(w.substr(0, 2))) + L"\\" + w.substr(2);  // C:name
+  } else {
+    full = Plain(CurrentOf(L"")) + L"\\" + w;
+  }
+  // The root that ".." never leaves: "C:\\" or "\\server\share\\".
+  std::wstring root;
+  std::size_t at = 0;
+  std::vector<std::wstring> parts;
+  auto split = [&](std::size_t from, std::vector<std::wstring>& into) {
+    std::size_t k = from;
+    while (k <= full.size()) {
+      std::size_t e = k;
+      while (e < full.size() && !IsSlash(full[e]))
+        ++e;
+      into.push_back(full.substr(k, e - k));
+      k = e + 1;
+    }
+  };
+  if (IsDriveAt(full, 0)) {
+    root = L"\\\\?\\" + full.substr(0, 2) + L"\\";
+    at = 2;
+  } else if (full.size() > 2 && IsSlash(full[0]) && IsSlash(full[1])) {
+    std::vector<std::wstring> unc;
+    split(2, unc);
+    if (unc.size() < 2 || unc[0].empty() || unc[1].empty()) return false;
+    root = L"\\\\?\\UNC\\" + unc[0] + L"\\" + unc[1] + L"\\";
+    for (std::size_t k = 2; k < unc.size(); ++k)
+      parts.push_back(unc[k]);
+    at = full.size() + 1;
+  } else {
+    return false;
+  }
+  if (at <= full.size()) split(at, parts);
+  const bool dirEnd = IsSlash(full.back());
+  std::vector<std::wstring> kept;
+  for (const std::wstring& p : parts) {
+    if (p.empty() || p == L".") continue;
+    if (p == L"..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(p);
+  }
+  out = root;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (k > 0) out += L'\\';
+    out += kept[k];
+  }
+  if (dirEnd && !kept.empty()) out += L'\\';
+  return true;
+}
+
+// A UTF-8 name in its literal form, terminated; false, with the error of a
+// name that does not exist, when it is not valid UTF-8 or has no such form.
+bool LiteralName(const char* n, std::wstring& out) {
+  const int k = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, n, -1, nullptr, 0);
+  if (k > 0) {
+    std::wstring w(static_cast<std::size_t>(k), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, n, -1, &w[0], k);
+    w.resize(static_cast<std::size_t>(k - 1));
+    if (Literal(w, out)) return true;
+  }
   SetLastError(ERROR_FILE_NOT_FOUND);
   return false;
 }
@@ -115,11 +252,16 @@ void Take(TFindData* w, const WIN32_FIND_DATAW& d) {
 // The console's output code page before the run, restored at its end.
 UINT oldOutputCp = 0;
 
-// Standard output on a console shows the program's UTF-8 lines as such.
-void ConsoleUtf8() {
+bool IsConsole(DWORD stream) {
   DWORD mode = 0;
-  const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (h == nullptr || h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return;
+  const HANDLE h = GetStdHandle(stream);
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != FALSE;
+}
+
+// A console shows the program's UTF-8 lines as such, whichever of the two
+// streams is on it (an error text while standard output is redirected).
+void ConsoleUtf8() {
+  if (!IsConsole(STD_OUTPUT_HANDLE) && !IsConsole(STD_ERROR_HANDLE)) return;
   oldOutputCp = GetConsoleOutputCP();
   if (oldOutputCp == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) oldOutputCp = 0;
 }
@@ -131,6 +273,14 @@ TCtrlHandler ctrlHandler = nullptr;
 
 BOOL WINAPI CtrlThunk(DWORD ct) {
   return ctrlHandler(ct) != 0 ? TRUE : FALSE;
+}
+
+// Opens a name, literally, for reading.
+HANDLE OpenLiteral(const char* name) {
+  std::wstring w;
+  if (!LiteralName(name, w)) return INVALID_HANDLE_VALUE;
+  return CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 class TWin32 final : public TSys {
@@ -192,19 +342,23 @@ class TWin32 final : public TSys {
 
   // --- Files: names and open files (TFiles on POSIX).
   std::uint32_t FileAttributes(const char* name) override {
-    wchar_t w[kWideMax];
-    if (!Wide(name, w)) return INVALID_FILE_ATTRIBUTES;
-    return GetFileAttributesW(w);
+    std::wstring w;
+    if (!LiteralName(name, w)) return INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(w.c_str());
   }
 
+  // A disk file only: a pipe, a console or a device under a file's name
+  // is refused (ERROR_BAD_FILE_TYPE), so that nothing can hold the run.
   THandle OpenRead(const char* name) override {
-    wchar_t w[kWideMax];
-    if (!Wide(name, w)) return kInvalidHandle;
-    return Handle(CreateFileW(w, GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const HANDLE h = OpenLiteral(name);
+    if (h == INVALID_HANDLE_VALUE || GetFileType(h) == FILE_TYPE_DISK) return Handle(h);
+    CloseHandle(h);
+    SetLastError(ERROR_BAD_FILE_TYPE);
+    return kInvalidHandle;
   }
 
+  // A list the user named: taken as named, so that a device or a pipe
+  // ("\\\\.\\pipe\\names") may be one.
   THandle OpenStream(const char* name) override {
     wchar_t w[kWideMax];
     if (!Wide(name, w)) return kInvalidHandle;
@@ -277,10 +431,10 @@ class TWin32 final : public TSys {
 
   // --- Directory search (TDirSearch on POSIX).
   THandle FindFirst(const char* pattern, TFindData* w) override {
-    wchar_t p[kWideMax];
-    if (!Wide(pattern, p)) return kInvalidHandle;
+    std::wstring p;
+    if (!LiteralName(pattern, p)) return kInvalidHandle;
     WIN32_FIND_DATAW d;
-    const HANDLE h = FindFirstFileW(p, &d);
+    const HANDLE h = FindFirstFileW(p.c_str(), &d);
     if (h != INVALID_HANDLE_VALUE) Take(w, d);
     return Handle(h);
   }
@@ -322,6 +476,10 @@ void SetArgs(int, char**) {
 
 bool IsMissing(std::uint32_t err) {
   return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_DIRECTORY;
+}
+
+bool IsNotPlain(std::uint32_t err) {
+  return err == ERROR_BAD_FILE_TYPE;
 }
 
 bool IsListEnd(std::uint32_t err) {

@@ -49,20 +49,67 @@ bool PackDosTime(std::uint64_t ft, std::uint16_t& date, std::uint16_t& time) {
   return true;
 }
 
+std::uint32_t Utf8Len(const unsigned char* s, std::uint32_t n) {
+  if (n == 0) return 0;
+  const unsigned char c = s[0];
+  if (c < 0x80) return 1;
+  std::uint32_t k;
+  unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+  if (c >= 0xC2 && c <= 0xDF) {
+    k = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    k = 3;
+    if (c == 0xE0) lo = 0xA0;  // no overlong forms
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    k = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (n < k || s[1] < lo || s[1] > hi) return 0;
+  for (std::uint32_t j = 2; j < k; ++j) {
+    if (s[j] < 0x80 || s[j] > 0xBF) return 0;
+  }
+  return k;
+}
+
+namespace {
+
+// Bytes of the character at the start of the NUL-ended s: a well-formed
+// UTF-8 sequence whole, any other byte alone.
+std::uint32_t CharLen(const char* s) {
+  const auto* u = reinterpret_cast<const unsigned char*>(s);
+  std::uint32_t n = 0;
+  while (n < 4 && u[n] != 0)
+    ++n;
+  const std::uint32_t k = Utf8Len(u, n);
+  return k == 0 ? 1 : k;
+}
+
+}  // namespace
+
 bool Match(const char* pat, const char* name) {
-  // Greedy with one backtrack point: the last "*" seen.
+  // Greedy with one backtrack point: the last "*" seen.  "?" and "*" take
+  // whole characters, so that a pattern means on POSIX what it means on
+  // Windows.
   const char* star = nullptr;
   const char* resume = nullptr;
   while (*name != 0) {
     if (*pat == '*') {
       star = pat++;
       resume = name;
-    } else if (*pat != 0 && (*pat == '?' || *pat == *name)) {
+    } else if (*pat == '?') {
+      ++pat;
+      name += CharLen(name);
+    } else if (*pat != 0 && *pat == *name) {
       ++pat;
       ++name;
     } else if (star != nullptr) {
       pat = star + 1;
-      name = ++resume;
+      resume += CharLen(resume);
+      name = resume;
     } else {
       return false;
     }

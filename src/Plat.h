@@ -42,15 +42,24 @@ enum TStream { kOut = 1, kErr = 2 };
 constexpr char kPathSep = '\\';
 constexpr bool kSlashOption = true;  // "/x" is an option there
 constexpr bool kSlashSep = true;     // and "/" separates as "\" does
+constexpr bool kDrives = true;       // "C:name" is name in drive C's current directory
 #else
 constexpr char kPathSep = '/';
 constexpr bool kSlashOption = false;  // "/x" is an absolute path here
 constexpr bool kSlashSep = false;
+constexpr bool kDrives = false;
 #endif
 
 // Whether c ends a directory in a path of this platform.
 inline bool IsSep(char c) {
   return c == kPathSep || (kSlashSep && c == '/');
+}
+
+// Whether s (n characters) begins with a drive, "C:", whose colon ends the
+// directory part of a path as a separator does.
+inline bool IsDrive(const char* s, std::uint32_t n) {
+  return kDrives && n >= 2 && s[1] == ':' &&
+         ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
 }
 
 // One directory entry as a search delivers it.
@@ -142,6 +151,9 @@ bool IsMissing(std::uint32_t err);
 // Whether a directory search that answered false has listed every entry
 // (rather than failing part way).
 bool IsListEnd(std::uint32_t err);
+// Whether it says that an open found something other than a plain file
+// (a device, a FIFO, a socket, a pipe or console under a file's name).
+bool IsNotPlain(std::uint32_t err);
 // Whether it says that the reader of a pipe has gone.
 bool IsPipeGone(std::uint32_t err);
 
@@ -150,8 +162,11 @@ bool IsPipeGone(std::uint32_t err);
 bool PackDosTime(std::uint64_t ft, std::uint16_t& date, std::uint16_t& time);
 
 // Whether `name` matches `pat`: "*" any run of characters, "?" exactly one,
-// everything else literally and case-sensitively.
+// everything else literally and case-sensitively.  A character is a
+// well-formed UTF-8 sequence, or any other byte alone.
 bool Match(const char* pat, const char* name);
+// Bytes of the well-formed UTF-8 sequence at s (n bytes there), or 0.
+std::uint32_t Utf8Len(const unsigned char* s, std::uint32_t n);
 
 }  // namespace Plat
 

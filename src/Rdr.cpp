@@ -231,7 +231,11 @@ void Open() {
   }
   if (f == nullptr) {  // lenient mode only: otherwise the refusal is fatal
     ShowOpen();
-    ErrorNum("Open: cannot open file", FIO2::err);
+    if (Plat::IsNotPlain(FIO2::err)) {
+      Error("Open: not a plain file");  // never read: a device could hold the run
+    } else {
+      ErrorNum("Open: cannot open file", FIO2::err);
+    }
     return;
   }
   if (!Config::data.sin) fdt = FIO2::GetFileDate(f);
