@@ -4,6 +4,7 @@
 // character reported as a file that does not exist; a walk into a folder
 // of such a name.  The same table on POSIX, where names are bytes already.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -110,5 +111,135 @@ TEST(UnicodeNames, WalkIntoFolder) {
             Lines({Ok(P(folder + "/x.ztm")), "ZtmScn: files 1 ok 1 bad 0 cnt 1"}) + kTicks);
   EXPECT_EQ(r.code, 0);
 }
+
+// The lines of a run, sorted: the verdicts of a directory's files in any
+// listing order.
+std::vector<std::string> SortedLines(const std::string& out) {
+  std::vector<std::string> got;
+  for (std::size_t at = 0, e; (e = out.find("\r\n", at)) != std::string::npos; at = e + 2)
+    got.push_back(out.substr(at, e - at));
+  std::sort(got.begin(), got.end());
+  return got;
+}
+
+std::string Bad(const std::string& path) {
+  return "ZtmScn: bad cnt 0 pos 1 top 3 src \"" + path + "\"";
+}
+
+// A name ending in "." or " " beside the same name without it: each is its
+// own file, found by a pattern, typed whole, and walked into as a folder.
+// (Windows would strip them from a name it is handed; the program hands
+// every name over literally.)
+TEST(NameEdges, TrailingDotAndBlank) {
+  const std::string dir = TempDir();
+  WriteFile(dir + "/x.ztm", kIntact);
+  WriteFile(dir + "/x.ztm.", kFaulty);
+  WriteFile(dir + "/y.ztm", kIntact);
+  WriteFile(dir + "/y.ztm ", kFaulty);
+  TRun r = RunExe({"-s", "-e", "*"}, dir);
+  std::vector<std::string> want = {"Rdr.Err: Read: tel len is zero, pos 1 top 3",
+                                   "Rdr.Err: Read: tel len is zero, pos 1 top 3",
+                                   "Ticks: N",
+                                   Bad("x.ztm."),
+                                   Bad("y.ztm "),
+                                   "ZtmScn: files 4 ok 2 bad 2 cnt 2",
+                                   Ok("x.ztm"),
+                                   Ok("y.ztm")};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(SortedLines(MaskTicks(r.out)), want);
+  EXPECT_EQ(r.code, 1);
+  for (const char* name : {"x.ztm.", "y.ztm "}) {
+    r = RunExe({"-s", "-e", name}, dir);
+    EXPECT_EQ(MaskTicks(r.out), Lines({"Rdr.Err: Read: tel len is zero, pos 1 top 3", Bad(name),
+                                       "ZtmScn: files 1 ok 0 bad 1 cnt 0"}) +
+                                    kTicks)
+        << name;
+  }
+  const std::string walk = TempDir();
+  ASSERT_EQ(mkdir((walk + "/dir").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((walk + "/dir.").c_str(), 0755), 0);
+  WriteFile(walk + "/dir/a.ztm", kIntact);
+  WriteFile(walk + "/dir./a.ztm", kFaulty);
+  WriteFile(walk + "/only.ztm.", kFaulty);
+  r = RunExe({"-r", "-s", "-e", "*.ztm*"}, walk);
+  want = {"Rdr.Err: Read: tel len is zero, pos 1 top 3",
+          "Rdr.Err: Read: tel len is zero, pos 1 top 3",
+          "Ticks: N",
+          Bad(P("dir./a.ztm")),
+          Bad("only.ztm."),
+          "ZtmScn: files 3 ok 1 bad 2 cnt 1",
+          Ok(P("dir/a.ztm"))};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(SortedLines(MaskTicks(r.out)), want);
+}
+
+// Files named as Windows names its devices (aux, com1, nul, con): files
+// here, each read as such and promptly; none opens a device.
+TEST(NameEdges, DeviceNamesAreFiles) {
+  const std::string dir = TempDir();
+  const std::vector<std::string> names = {"aux.ztm", "com1.ztm", "nul.ztm", "con.ztm"};
+  for (const std::string& n : names)
+    WriteFile(dir + "/" + n, kIntact);
+  // A run that opened a device could wait for ever: the alarm ends it.
+  auto run = [&](const std::vector<std::string>& args) {
+    return RunFn([&] {
+      alarm(60);
+      ExecExe(args, dir);
+    });
+  };
+  TRun r = run({"-s", "-e", "*.ztm"});
+  std::vector<std::string> want = {"Ticks: N", "ZtmScn: files 4 ok 4 bad 0 cnt 4"};
+  for (const std::string& n : names)
+    want.push_back(Ok(n));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(SortedLines(MaskTicks(r.out)), want);
+  EXPECT_EQ(r.code, 0);
+  for (const std::string& n : names) {
+    r = run({"-s", "-e", n});
+    EXPECT_EQ(MaskTicks(r.out), Lines({Ok(n), "ZtmScn: files 1 ok 1 bad 0 cnt 1"}) + kTicks) << n;
+    EXPECT_EQ(r.code, 0) << n;
+  }
+}
+
+// "?" is one character on both platforms: "caf?.ztm" finds café.ztm,
+// "??.ztm" a name of two characters of three bytes each.
+TEST(NameEdges, QuestionMarkIsOneCharacter) {
+  const std::string dir = TempDir();
+  WriteFile(dir + "/caf\xC3\xA9.ztm", kIntact);
+  WriteFile(dir + "/\xE6\x95\xB0\xE6\x8D\xAE.ztm", kIntact);
+  TRun r = RunExe({"-s", "caf?.ztm"}, dir);
+  EXPECT_EQ(MaskTicks(r.out),
+            Lines({Ok("caf\xC3\xA9.ztm"), "ZtmScn: files 1 ok 1 bad 0 cnt 1"}) + kTicks);
+  r = RunExe({"-s", "??.ztm"}, dir);
+  EXPECT_EQ(MaskTicks(r.out),
+            Lines({Ok("\xE6\x95\xB0\xE6\x8D\xAE.ztm"), "ZtmScn: files 1 ok 1 bad 0 cnt 1"}) +
+                kTicks);
+}
+
+#ifdef ZTMSCN_WINE
+
+// A drive-relative name is relative to that drive's current directory:
+// "C:d.ztm" is not the d.ztm of the current directory (on drive Z: under
+// Wine), "Z:d.ztm" is, and is shown as typed; a walk keeps the drive.
+TEST(NameEdges, DriveRelativeNames) {
+  const std::string dir = TempDir();
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+  WriteFile(dir + "/d.ztm", kIntact);
+  WriteFile(dir + "/sub/e.ztm", kIntact);
+  for (const char* pat : {"C:d.ztm", "C:*.ztm"}) {
+    const TRun r = RunExe({"-s", "-e", pat}, dir);
+    EXPECT_EQ(MaskTicks(r.out), kNoInput + TotalLine(0, 0, 0, 0) + kTicks) << pat;
+    EXPECT_EQ(r.code, 2) << pat;
+  }
+  TRun r = RunExe({"-s", "-e", "Z:d.ztm"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), Lines({Ok("Z:d.ztm")}) + TotalLine(1, 1, 0, 1) + kTicks);
+  r = RunExe({"-r", "-s", "-e", "Z:*.ztm"}, dir);
+  EXPECT_EQ(MaskTicks(r.out),
+            Lines({Ok("Z:d.ztm"), Ok("Z:sub\\e.ztm")}) + TotalLine(2, 2, 0, 2) + kTicks);
+  r = RunExe({"-r", "-s", "-e", "C:*.ztm"}, dir);
+  EXPECT_EQ(r.out.find("d.ztm"), std::string::npos) << r.out;
+}
+
+#endif
 
 }  // namespace

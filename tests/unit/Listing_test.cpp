@@ -104,6 +104,17 @@ INSTANTIATE_TEST_SUITE_P(Errors, StatusUnreadable,
                            return std::string(i.param.name);
                          });
 
+// The listing saw a plain file, the open found something else (a FIFO or
+// device swapped in; on Windows a device under a file's name): the file is
+// faulty and never read, so nothing can hold the run.
+TEST_F(Listing, OpenFindsNoPlainFile) {
+  TRun r = RunFake(dir, {"-s", "-e", "b.ztm"}, [](FaultSys& f) { f.openFails = {{"b.ztm", 6}}; });
+  EXPECT_EQ(MaskTicks(r.out), FaultLine("Open: not a plain file", "0", "0") +
+                                  "ZtmScn: bad cnt 0 pos 0 top 0 src \"b.ztm\"\r\n" +
+                                  TotalLine(1, 0, 1, 0) + kTicks);
+  EXPECT_EQ(r.code, 1);
+}
+
 // The listing fails at its second entry: the first keeps its verdict, the
 // directory gets its line and counts as a faulty entry.  The line of text,
 // the record of JSON, and the plain run that ends the listing silently.
