@@ -14,6 +14,7 @@
 #include "Expect.h"
 #include "Lib3.h"
 #include "MemSys.h"
+#include "Rep.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   m.err.clear();
   Lib3::Restart();
   Args::Load();
+  Rep::Choose(Args::Has('j'));  // as the driver does
   try {
     Config::Setup();
   } catch (const TExit& e) {
@@ -80,8 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          m.err.rfind("Error: Unexpected argument", 0) == 0 ||
                          m.err.rfind("Error: Conflicting options", 0) == 0 ||
                          m.err.rfind("Error: Cannot read list", 0) == 0;
-      // At most 128 characters, each LF of them going out as CR LF.
-      if (!known || m.err.size() > 2 * 128 + 2 || m.err.substr(m.err.size() - 2) != "\r\n") {
+      // At most 128 characters, each LF of them going out as CR LF; the
+      // outfile error has a hint line besides.
+      if (!known || m.err.size() > 4 * 128 || m.err.substr(m.err.size() - 2) != "\r\n") {
         Fail("an error ended otherwise", m);
       }
     } else {

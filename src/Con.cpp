@@ -39,15 +39,9 @@ void Out(Plat::TStream s, const char* d, std::uint32_t n) {
     if (!Plat::IsPipeGone(e)) {
       char t[64] = "ZtmScn: cannot write standard output, error ";
       std::uint32_t len = static_cast<std::uint32_t>(std::strlen(t));
-      char digits[10];
-      std::uint32_t k = 0;
-      std::uint32_t x = e;
-      do {
-        digits[k++] = static_cast<char>('0' + x % 10);
-        x /= 10;
-      } while (x != 0);
-      while (k > 0)
-        t[len++] = digits[--k];
+      char d[SO::kDecMax];
+      for (std::uint32_t k = SO::Dec(e, d); k < SO::kDecMax; ++k)
+        t[len++] = d[k];
       t[len++] = '\r';
       t[len++] = '\n';
       Plat::sys->Write(Plat::kErr, t, len);

@@ -3,7 +3,10 @@
 // A text is written up to its first NUL or its full length; every LF goes
 // out as CR LF.  Pieces collect per thread and per stream until the line end,
 // and the whole line then reaches the stream in one write, under a lock, so
-// lines of two threads never mix.  Nothing is held back after a line end.
+// lines of two threads never mix.  That holds for a line of up to 1024
+// bytes, and every line the program composes is shorter (128 characters;
+// JSON records go out whole through WrRaw); a longer text would go out in
+// pieces of 1024.  Nothing is held back after a line end.
 //
 // A line that cannot be written to standard output ends the process at once
 // with 255: silently when the reader of a pipe has gone, otherwise with

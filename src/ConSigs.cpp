@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "Con.h"
-#include "Jsn.h"
 #include "Lib3.h"
 #include "Plat.h"
+#include "Rep.h"
 
 namespace ConSigs {
 
@@ -13,21 +13,10 @@ namespace {
 
 bool done = false;
 
-const char kLine[] = "ConSigs: Signal received, terminating.";
 const char kText[] = "Signal received, terminating.";
 // How long a late event waits for the console before it ends the process
 // without its line.
 constexpr std::chrono::milliseconds kLateWait(1000);
-
-void Message(const char* s) {
-  if (Jsn::on) {
-    Jsn::WriteText("signal", s, 128);
-    return;
-  }
-  Con::WrStr(Plat::kOut, "ConSigs: ");
-  Con::WrStr(Plat::kOut, s, 128);
-  Con::WrLn(Plat::kOut);
-}
 
 }  // namespace
 
@@ -47,14 +36,9 @@ std::uint32_t Handler(std::uint32_t ct) {
     // line waits for it: "press Ctrl+C again to stop at once".
     const auto until = std::chrono::steady_clock::now() + kLateWait;
     Lib3::AwaitSaid(until);
-    if (Jsn::on) Jsn::WriteLastText("signal", kText, sizeof kText, until, 9);
-    Con::WrLastLine(Plat::kOut, kLine, sizeof kLine, until, 9);
+    Rep::rep->LastSignal(kText, until, 9);
   }
-  if (Jsn::on) {
-    Message(kText);
-  } else {
-    Con::WrLine(Plat::kOut, kLine);
-  }
+  Rep::rep->Signal(kText);
   Lib3::Said();
   Lib3::Stop(9);
 }
@@ -64,9 +48,9 @@ void InitModule() {
   done = true;
   Lib3::InitModule();
   Con::InitModule();
-  Jsn::InitModule();
+  Rep::InitModule();
   if (!Plat::sys->SetCtrlHandler(&Handler)) {
-    Message("Installation failed.");
+    Rep::rep->Signal("Installation failed.");
     Lib3::Stop(9);
   }
 }

@@ -3,10 +3,10 @@
 #include "Args.h"
 #include "Con.h"
 #include "FIO2.h"
-#include "Jsn.h"
 #include "Lib2.h"
 #include "Lib3.h"
 #include "Lst.h"
+#include "Rep.h"
 #include "Utils.h"
 
 namespace Config {
@@ -42,17 +42,14 @@ void InitDir() {
   SO::WrStr(b, "(* ");
   WrInfo(b);
   SO::WrStr(b, " *)");
-  Con::WrLine(Plat::kOut, b.text);
+  Rep::rep->HelpLine(b.text, sizeof b.text);
   SO::Clear(b);
   SO::WrStr(b, "syntax = '");
   SO::WrStr(b, kPrg);
   SO::WrStr(b, "' { option } [ infile [ outfile ] ] .");
-  Con::WrLine(Plat::kOut, b.text);
-  for (const char* line : kLines) {
-    SO::Clear(b);
-    SO::WrStr(b, line, 128);
-    Con::WrLine(Plat::kOut, b.text);
-  }
+  Rep::rep->HelpLine(b.text, sizeof b.text);
+  for (const char* line : kLines)
+    Rep::rep->HelpLine(line, 128);
   Lib3::SetReturnCode(0);
   Lib3::Stop(9);
 }
@@ -173,98 +170,16 @@ void ParseArgs() {
     if (Plat::sys->IsTerminal(Plat::sys->StdIn())) Error("Standard input is a terminal");
   }
   if (data.lst && !Lst::Open(data.in, sizeof data.in)) ListError();
-  Jsn::on = data.jsn;
-}
-
-// The configuration as one record, every field always.
-void ShowRecord() {
-  Jsn::TRec r;
-  Jsn::Begin(r);
-  Jsn::Key(r, "config");
-  Jsn::Obj(r);
-  auto str = [&](const char* k, const char* v, std::uint32_t cap) {
-    Jsn::Key(r, k);
-    Jsn::Str(r, v, cap);
-  };
-  auto flag = [&](const char* k, bool v) {
-    Jsn::Key(r, k);
-    Jsn::Bool(r, v);
-  };
-  str("prg", data.prg, sizeof data.prg);
-  Jsn::Key(r, "ver");
-  Jsn::Num(r, data.ver);
-  str("ext", data.ext, sizeof data.ext);
-  flag("dbg", data.dbg);
-  flag("vrb", data.vrb);
-  flag("bin", data.bin);
-  Jsn::Name(r, "dir", data.dir, sizeof data.dir);
-  Jsn::Name(r, "in", data.in, sizeof data.in);
-  Jsn::Name(r, "out", data.out, sizeof data.out);
-  flag("sum", data.sum);
-  flag("sts", data.sts);
-  flag("rec", data.rec);
-  flag("sin", data.sin);
-  flag("jsn", data.jsn);
-  flag("lst", data.lst);
-  Jsn::End(r);
-  Jsn::End(r);
-  Jsn::Write(r);
-}
-
-void Show() {
-  if (Jsn::on) {
-    if (data.vrb) ShowRecord();
-    return;
-  }
-  SO::TLine b;
-  auto out = [&] {
-    if (data.vrb) Con::WrLine(Plat::kOut, b.text);
-  };
-  auto begin = [&](const char* label) {
-    SO::Clear(b);
-    SO::WrStr(b, "  ");
-    SO::WrStrAdj(b, label, 4, -3);
-    SO::WrChar(b, ' ');
-  };
-  auto showStr = [&](const char* label, const char* v, std::uint32_t cap) {
-    begin(label);
-    SO::WrChar(b, '\'');
-    SO::WrName(b, v, cap);  // only names vary; the constants have no control bytes
-    SO::WrChar(b, '\'');
-    out();
-  };
-  auto showCard = [&](const char* label, std::uint32_t v) {
-    begin(label);
-    SO::WrLngCard(b, v, 1);
-    out();
-  };
-  WrInfo(b);
-  out();
-  SO::Clear(b);
-  SO::WrStr(b, "config");
-  out();
-  showStr("prg", data.prg, sizeof data.prg);
-  showCard("ver", data.ver);
-  showStr("ext", data.ext, sizeof data.ext);
-  showCard("dbg", data.dbg ? 1 : 0);
-  showCard("vrb", data.vrb ? 1 : 0);
-  showCard("bin", data.bin ? 1 : 0);
-  showStr("dir", data.dir, sizeof data.dir);
-  showStr("in ", data.in, sizeof data.in);
-  showStr("out", data.out, sizeof data.out);
-  // Lines of the options added later show only when on, so that a run
-  // without them displays what it always did.
-  if (data.sum) showCard("sum", 1);
-  if (data.sts) showCard("sts", 1);
-  if (data.rec) showCard("rec", 1);
-  if (data.sin) showCard("sin", 1);
-  if (data.lst) showCard("lst", 1);
 }
 
 }  // namespace
 
 bool Extended() {
   return data.sum || data.sts || data.rec || data.sin || data.lst || data.jsn;
+}
+
+bool PerFile() {
+  return data.sum || data.sts || data.jsn;
 }
 
 void WrInfo(SO::TBuffer& b) {
@@ -287,7 +202,7 @@ void InitModule() {
   Lib2::InitModule();
   FIO2::InitModule();
   Lst::InitModule();
-  Jsn::InitModule();
+  Rep::InitModule();
   Types::InitModule();
   Setup();
 }
@@ -301,7 +216,7 @@ void Setup() {
   Types::Copy(data.in, "tst.ztm");
   InitDir();
   ParseArgs();
-  Show();
+  Rep::rep->Configuration(data);
 }
 
 }  // namespace Config

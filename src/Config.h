@@ -35,6 +35,10 @@ extern TDataDesc data;
 // program, line for line.
 bool Extended();
 
+// Whether every file gets its verdict (-s, -e, -j): then a failure of the
+// system about one file is that file's fault, not the end of the run.
+bool PerFile();
+
 // Appends the one-line banner.
 void WrInfo(SO::TBuffer& b);
 

@@ -3,15 +3,12 @@
 #include <cstring>
 
 #include "Con.h"
-#include "Jsn.h"
 #include "Lib2.h"
 #include "Lib3.h"
+#include "Rep.h"
 #include "SO.h"
 
 namespace FIO2 {
-
-bool lenient = false;
-std::uint32_t err = 0;
 
 namespace {
 
@@ -93,7 +90,7 @@ void SetDirEntry(DirEntry& r, const Plat::TFindData& w) {
   std::uint16_t d = 0;
   std::uint16_t t = 0;
   if (!Plat::sys->DosDateTime(w.lastWrite, d, t)) {
-    if (!lenient) FatalErr("SetDirEntry: FileTimeToDosDateTime failed, error ");
+    if (!r.anyDate) FatalErr("SetDirEntry: FileTimeToDosDateTime failed, error ");
     d = 0;  // the date plays no part in a check
     t = 0;
   }
@@ -117,13 +114,7 @@ bool Settle(DirEntry& r, bool ok) {
 }  // namespace
 
 void Fatal(const char* s, std::uint32_t cap) {
-  if (Jsn::on) {
-    Jsn::WriteText("fatal", s, cap);
-  } else {
-    Con::WrStr(Plat::kOut, "FIO2.Fatal: ");
-    Con::WrStr(Plat::kOut, s, cap);
-    Con::WrLn(Plat::kOut);
-  }
+  Rep::rep->Fatal(s, cap);
   if (!lck) {
     lck = true;
     Lib3::Stop(9);
@@ -136,15 +127,15 @@ bool Fits(const char* n, std::uint32_t cap) {
 }
 
 bool Exists(const char* n, std::uint32_t cap) {
+  return Status(n, cap) == 0;
+}
+
+std::uint32_t Status(const char* n, std::uint32_t cap) {
   char t[kNameMax];
-  err = kNotFound;
-  if (!Prepare(t, n, cap)) return false;
-  if (Plat::sys->FileAttributes(t) != Plat::kInvalidAttributes) {
-    err = 0;
-    return true;
-  }
-  err = Plat::sys->LastError();
-  return false;
+  if (!Prepare(t, n, cap)) return kNotFound;
+  if (Plat::sys->FileAttributes(t) != Plat::kInvalidAttributes) return 0;
+  const std::uint32_t e = Plat::sys->LastError();
+  return e != 0 ? e : kNotFound;
 }
 
 bool IsPlainFile(const char* n, std::uint32_t cap) {
@@ -154,53 +145,48 @@ bool IsPlainFile(const char* n, std::uint32_t cap) {
   return a != Plat::kInvalidAttributes && (a & (kDirectory | kSystem)) == 0;
 }
 
-// An open the system refused (err set): nullptr in lenient mode or when
-// `soft`, else the fatal stop.
 namespace {
 
-TFile Refused(bool soft) {
-  if (lenient || soft) return nullptr;
-  FatalNum("OpenRead: CreateFile failed, error ", err);
-  return nullptr;
-}
-
-TFile Open(const char* n, std::uint32_t cap, bool soft, bool stream = false) {
+// The open of n (a list's when `list`); kInvalidHandle with the error in err.
+Plat::THandle Opened(const char* n, std::uint32_t cap, bool list, std::uint32_t& err) {
   char t[kNameMax];
-  err = 0;
-  if (!Prepare(t, n, cap)) {
-    err = kNotFound;
-    return Refused(soft);
-  }
-  const Plat::THandle h = stream ? Plat::sys->OpenStream(t) : Plat::sys->OpenRead(t);
-  if (h == Plat::kInvalidHandle) {
-    err = Plat::sys->LastError();
-    return Refused(soft);
-  }
-  return Alloc(h);
+  err = kNotFound;
+  if (!Prepare(t, n, cap)) return Plat::kInvalidHandle;
+  const Plat::THandle h = list ? Plat::sys->OpenStream(t) : Plat::sys->OpenRead(t);
+  err = h == Plat::kInvalidHandle ? Plat::sys->LastError() : 0;
+  return h;
 }
 
 }  // namespace
 
 TFile OpenRead(const char* n, std::uint32_t cap) {
-  return Open(n, cap, false);
+  std::uint32_t e = 0;
+  const Plat::THandle h = Opened(n, cap, false, e);
+  if (h == Plat::kInvalidHandle) FatalNum("OpenRead: CreateFile failed, error ", e);
+  return Alloc(h);
 }
 
-TFile TryOpenRead(const char* n, std::uint32_t cap) {
-  return Open(n, cap, true);
+TFile TryOpenRead(const char* n, std::uint32_t cap, std::uint32_t& err) {
+  const Plat::THandle h = Opened(n, cap, false, err);
+  return h == Plat::kInvalidHandle ? nullptr : Alloc(h);
 }
 
-TFile TryOpenList(const char* n, std::uint32_t cap) {
-  return Open(n, cap, true, true);
+TFile TryOpenList(const char* n, std::uint32_t cap, std::uint32_t& err) {
+  const Plat::THandle h = Opened(n, cap, true, err);
+  return h == Plat::kInvalidHandle ? nullptr : Alloc(h);
+}
+
+TFile TryOpenStdIn(std::uint32_t& err) {
+  const Plat::THandle h = Plat::sys->StdIn();
+  err = h == Plat::kInvalidHandle ? Plat::sys->LastError() : 0;
+  return h == Plat::kInvalidHandle ? nullptr : Alloc(h);
 }
 
 TFile OpenStdIn() {
-  err = 0;
-  const Plat::THandle h = Plat::sys->StdIn();
-  if (h == Plat::kInvalidHandle) {
-    err = Plat::sys->LastError();
-    return Refused(false);
-  }
-  return Alloc(h);
+  std::uint32_t e = 0;
+  const TFile f = TryOpenStdIn(e);
+  if (f == nullptr) FatalNum("OpenRead: CreateFile failed, error ", e);
+  return f;
 }
 
 TFile Alloc(Plat::THandle h) {
@@ -222,12 +208,14 @@ void Free(TFile& f) {
   f = nullptr;
 }
 
-bool TryRdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l, std::uint32_t& got) {
+bool TryRdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l, std::uint32_t& got,
+              std::uint32_t& err) {
   const std::uint32_t want = l < xlen ? l : xlen;
   got = 0;
   err = 0;
   if (!Plat::sys->ReadBlock(f->h, x, want, got)) {
     err = Plat::sys->LastError();
+    if (err == 0) err = 1;  // a failure is never mistaken for the end
     return false;
   }
   if (got > want) {
@@ -243,30 +231,27 @@ bool TryRdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l, std
 
 std::uint32_t RdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l) {
   std::uint32_t got = 0;
-  if (TryRdBin(f, x, xlen, l, got)) return got;
-  if (!lenient) FatalNum("RdBin: ReadFile failed, error ", err);
-  if (err == 0) err = 1;  // a failure is never mistaken for the end
-  return 0;
-}
-
-std::uint32_t RdList(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l) {
-  std::uint32_t got = 0;
-  if (!TryRdBin(f, x, xlen, l, got)) FatalNum("RdBin: ReadFile failed, error ", err);
+  std::uint32_t e = 0;
+  if (!TryRdBin(f, x, xlen, l, got, e)) FatalNum("RdBin: ReadFile failed, error ", e);
   return got;
 }
 
 std::uint32_t GetFileDate(TFile f) {
   std::uint64_t ft = 0;
-  if (!Plat::sys->LastWriteTime(f->h, ft)) {
-    if (lenient) return 0;
-    FatalErr("GetFileDate: GetFileTime failed, error ");
-  }
+  if (!Plat::sys->LastWriteTime(f->h, ft)) FatalErr("GetFileDate: GetFileTime failed, error ");
   std::uint16_t d = 0;
   std::uint16_t t = 0;
   if (!Plat::sys->DosDateTime(ft, d, t)) {
-    if (lenient) return 0;  // only recorded: an old date is no fault
     FatalErr("GetFileDate: FileTimeToDosDateTime failed, error ");
   }
+  return static_cast<std::uint32_t>(d) << 16 | t;
+}
+
+std::uint32_t TryGetFileDate(TFile f) {
+  std::uint64_t ft = 0;
+  std::uint16_t d = 0;
+  std::uint16_t t = 0;
+  if (!Plat::sys->LastWriteTime(f->h, ft) || !Plat::sys->DosDateTime(ft, d, t)) return 0;
   return static_cast<std::uint32_t>(d) << 16 | t;
 }
 
@@ -291,8 +276,8 @@ std::uint8_t MkLocAtrs(std::uint32_t w) {
 
 namespace {
 
-bool Start(const char* n, std::uint32_t cap, std::uint8_t m, bool sub, DirEntry& r,
-           const char* allocFailed) {
+bool Start(const char* n, std::uint32_t cap, std::uint8_t m, bool sub, bool anyDate,
+           DirEntry& r, const char* allocFailed) {
   char t[kNameMax];
   const bool fits = Prepare(t, n, cap);
   Lib2::Fill(r, 0);
@@ -306,17 +291,19 @@ bool Start(const char* n, std::uint32_t cap, std::uint8_t m, bool sub, DirEntry&
   if (r.hnd == Plat::kInvalidHandle) r.err = fits ? Plat::sys->LastError() : kNotFound;
   r.msk = m;
   r.sub = sub;
+  r.anyDate = anyDate;
   return Settle(r, r.hnd != Plat::kInvalidHandle);
 }
 
 }  // namespace
 
-bool ReadFirstEntry(const char* n, std::uint32_t cap, std::uint8_t m, DirEntry& r) {
-  return Start(n, cap, m, false, r, "ReadFirstEntry: HeapAlloc failed");
+bool ReadFirstEntry(const char* n, std::uint32_t cap, std::uint8_t m, DirEntry& r,
+                    bool anyDate) {
+  return Start(n, cap, m, false, anyDate, r, "ReadFirstEntry: HeapAlloc failed");
 }
 
 bool ReadFirstDir(const char* n, std::uint32_t cap, DirEntry& r) {
-  return Start(n, cap, kDirectory | kSystem, true, r, "ReadFirstDir: HeapAlloc failed");
+  return Start(n, cap, kDirectory | kSystem, true, true, r, "ReadFirstDir: HeapAlloc failed");
 }
 
 bool ReadNextEntry(DirEntry& r) {
@@ -340,7 +327,7 @@ void InitModule() {
   SO::InitModule();
   Lib2::InitModule();
   Lib3::InitModule();
-  Jsn::InitModule();
+  Rep::InitModule();
   Types::InitModule();
   Lib2::Fill(arr, 0);
   lck = false;

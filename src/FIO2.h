@@ -1,11 +1,13 @@
 // FIO2: files and directories over the operating system.
 //
 // Open files live in a table of 256 slots; callers hold a TFile, a reference
-// to a slot.  Every failure of the system is fatal: a "FIO2.Fatal: " line
-// names the operation, the failed call and the error number, and the program
-// stops.  An operation that returns has succeeded -- except in lenient mode,
-// where a failure that concerns one data file is left to the caller (see
-// `lenient`).
+// to a slot.  Two kinds of operation:
+//  - The plain ones (OpenRead, RdBin, GetFileDate, Close, ...): every
+//    failure of the system is fatal: a "FIO2.Fatal: " line names the
+//    operation, the failed call and the error number, and the program
+//    stops.  One that returns has succeeded.
+//  - The Try ones: never fatal; a failure comes back as the system's error
+//    number, and the caller decides what it means (its policy: TPolicy).
 //
 // A name reaches the system only whole: one that does not fit in the
 // characters the system is given (cap - 1) names nothing, since its cut
@@ -28,39 +30,42 @@ using TFile = TFileDesc*;
 
 constexpr std::uint32_t kSlots = 256;
 
-// Lenient mode, for runs that give every file its verdict: OpenRead answers
-// nullptr and RdBin 0 when the system refuses, with the system's error
-// number in `err`; a last-write date that cannot be packed is 0.  Failures
-// that are not about one file (the table, the current directory) stay fatal.
-extern bool lenient;
-// The error number of the last operation refused in lenient mode; 0 after
-// an OpenRead or RdBin that succeeded.
-extern std::uint32_t err;
+// What a failure of the system about one data file does, as the caller of
+// the file operations decides: stop the program (the plain run, through the
+// plain operations), or come back as that file's fault (runs that give
+// every file its verdict, through the Try operations).  Failures that are
+// not about one file (the table, the current directory) stop in every run.
+enum class TPolicy { kStop, kPerFile };
 
 // Whether n fits whole in the cap - 1 characters that reach the system.
 bool Fits(const char* n, std::uint32_t cap);
 // Names are fixed texts of `cap` characters; at most cap - 1 reach the system.
-// False with the system's reason in `err` (a name that does not fit: the
-// number of a missing name).
 bool Exists(const char* n, std::uint32_t cap);
+// 0 when n exists, else the system's reason (a name that does not fit: the
+// number of a missing name).
+std::uint32_t Status(const char* n, std::uint32_t cap);
 TFile OpenRead(const char* n, std::uint32_t cap);
 // Whether n names a plain file that is there (not a directory, not a
 // device or FIFO); never fatal.
 bool IsPlainFile(const char* n, std::uint32_t cap);
 // Standard input as a file (-i, a list "-"); as OpenRead when there is none.
 TFile OpenStdIn();
-// As OpenRead, but never fatal: nullptr with the error number in `err`.
-TFile TryOpenRead(const char* n, std::uint32_t cap);
+// As OpenStdIn, but never fatal: nullptr with the error number in err.
+TFile TryOpenStdIn(std::uint32_t& err);
+// As OpenRead, but never fatal: nullptr with the error number in err.
+TFile TryOpenRead(const char* n, std::uint32_t cap, std::uint32_t& err);
 // A list of names: as TryOpenRead, but anything that reads to its end (a
 // FIFO, a pipe, a device) opens, not only a plain file.
-TFile TryOpenList(const char* n, std::uint32_t cap);
+TFile TryOpenList(const char* n, std::uint32_t cap, std::uint32_t& err);
 std::uint32_t RdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l);
-// As RdBin, but a failure is fatal in every mode (a list, not a data file).
-std::uint32_t RdList(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l);
-// As RdBin, but never fatal: false with the error number in `err`.
-bool TryRdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l, std::uint32_t& got);
+// As RdBin, but never fatal: false with the error number in err.
+bool TryRdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l, std::uint32_t& got,
+              std::uint32_t& err);
 // Last-write time as MS-DOS date (upper half) and time (lower half).
 std::uint32_t GetFileDate(TFile f);
+// As GetFileDate, but never fatal: 0 when the time cannot be had or packed
+// (a date is only recorded; it plays no part in a check).
+std::uint32_t TryGetFileDate(TFile f);
 void Close(TFile& f);
 void GetDirX(char* t, std::uint32_t len);
 
@@ -97,6 +102,7 @@ struct DirEntry {
   std::uint8_t attr;
   std::uint32_t date;
   bool sub;         // a scan of subdirectories (ReadFirstDir)
+  bool anyDate;     // a date that cannot be packed is 0, not a stop
   std::uint32_t err;  // why the scan could not start (hnd invalid), else 0
   // Why the listing failed part way (its entries after the failure were
   // never seen); 0 while it runs and when it ended at its last entry.
@@ -105,7 +111,10 @@ struct DirEntry {
 
 // Scans the entries matching pattern n (wildcards in its last component).
 // Hidden, system and directory entries come only when m holds their bit.
-bool ReadFirstEntry(const char* n, std::uint32_t cap, std::uint8_t m, DirEntry& r);
+// A last-write date a packed date cannot hold stops the program, or with
+// anyDate is 0.
+bool ReadFirstEntry(const char* n, std::uint32_t cap, std::uint8_t m, DirEntry& r,
+                    bool anyDate = false);
 // Scans the subdirectories among the entries matching n, for a walk down a
 // tree: not hidden, not "." or "..", not a link (so a walk never loops), and
 // without their date (an old directory stops nothing).  r.hnd is invalid

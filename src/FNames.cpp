@@ -1,14 +1,12 @@
 #include "FNames.h"
 
-#include "Con.h"
 #include "Config.h"
 #include "FIO2.h"
-#include "Jsn.h"
+#include "Rep.h"
 #include "Lib2.h"
 #include "Lib3.h"
 #include "Lst.h"
 #include "Plat.h"
-#include "SO.h"
 
 namespace FNames {
 
@@ -24,6 +22,9 @@ FIO2::DirEntry der;
 // The pattern being expanded: Config.data.in, or the current list line.
 Types::TPthStr pin;
 bool given = false;  // -i: the one "file" was handed out
+// A last-write date that cannot be packed is 0 (policy kPerFile), not a
+// stop: the date plays no part in a check.
+bool anyDate = false;
 
 // The walk of -r: the directory whose files are scanned (with its final
 // separator, empty for the current one), and for each level down to it its
@@ -115,28 +116,6 @@ void InDir(Types::TPthStr& p, const char* s, std::uint32_t cap) {
   Types::Append(p, Types::kPthLen, s, cap);
 }
 
-// {"path":"...","status":"bad","fault":{"text":"..."}}: an entry that is
-// faulty without being a file.
-void BadRecord(const char* path, const char* text, const char* why) {
-  Jsn::TRec r;
-  Jsn::Begin(r);
-  Jsn::Path(r, path, Types::kPthLen);
-  Jsn::Key(r, "status");
-  Jsn::Str(r, "bad", 4);
-  Jsn::Key(r, "fault");
-  Jsn::Obj(r);
-  Jsn::Key(r, "text");
-  char t[64];
-  SO::TBuffer b;
-  SO::Init(b, t);
-  SO::WrStr(b, text, 64);
-  SO::WrStr(b, why, 64);
-  Jsn::Str(r, t, sizeof t);
-  Jsn::End(r);
-  Jsn::End(r);
-  Jsn::Write(r);
-}
-
 // A directory path d (with its final separator, or empty) as its lines
 // show it: without the final separator (kept where it is all there is,
 // "/" or "C:\\"), or ".".
@@ -159,46 +138,13 @@ void NotWhole(const char* path, std::uint32_t e) {
   ++skp;
   Types::TPthStr shown;
   Shown(shown, path);
-  path = shown;
-  if (Jsn::on) {
-    Jsn::TRec r;
-    Jsn::Begin(r);
-    Jsn::Path(r, path, Types::kPthLen);
-    Jsn::Key(r, "status");
-    Jsn::Str(r, "bad", 4);
-    Jsn::Key(r, "fault");
-    Jsn::Obj(r);
-    Jsn::Key(r, "text");
-    Jsn::Str(r, "dir not listed whole", 32);
-    Jsn::Key(r, "error");
-    Jsn::Num(r, e);
-    Jsn::End(r);
-    Jsn::End(r);
-    Jsn::Write(r);
-    return;
-  }
-  SO::TLine b;
-  SO::WrStr(b, "ZtmScn: dir not listed whole, error ");
-  SO::WrLngCard(b, e, 1);
-  SO::WrStr(b, " \"");
-  SO::WrName(b, path, Types::kPthLen);
-  SO::WrStr(b, "\"");
-  Con::WrLine(Plat::kOut, b.text);
+  Rep::rep->NotListed(shown, sizeof shown, e);
 }
 
+// A subdirectory the walk does not enter: a faulty entry.
 void NotEntered(const char* why, const char* path) {
   ++skp;
-  if (Jsn::on) {
-    BadRecord(path, "dir not entered, ", why);
-    return;
-  }
-  SO::TLine b;
-  SO::WrStr(b, "ZtmScn: dir not entered, ");
-  SO::WrStr(b, why, 128);
-  SO::WrStr(b, " \"");
-  SO::WrName(b, path, Types::kPthLen);
-  SO::WrStr(b, "\"");
-  Con::WrLine(Plat::kOut, b.text);
+  Rep::rep->NotEntered(why, path, Types::kPthLen);
 }
 
 // A scan of `dir` (the deepest level's) that ended by failing: its line,
@@ -226,7 +172,7 @@ bool Enter() {
   cut[l] = false;
   InDir(p, pat, patCap);
   inFiles = true;
-  return FIO2::ReadFirstEntry(p, Types::kPthLen, 0, der);
+  return FIO2::ReadFirstEntry(p, Types::kPthLen, 0, der, anyDate);
 }
 
 // The next file of the walk: the rest of the current directory's files,
@@ -297,7 +243,9 @@ bool Start() {
   // A pattern cut at 128 characters would match other files: it matches
   // nothing.
   if (!FIO2::Fits(pin)) return false;
-  if (!Config::data.rec) return Found(FIO2::ReadFirstEntry(pin, Types::kPthLen, Mask(), der));
+  if (!Config::data.rec) {
+    return Found(FIO2::ReadFirstEntry(pin, Types::kPthLen, Mask(), der, anyDate));
+  }
   MkDirName(dir, Types::kPthLen, pin, Types::kPthLen);
   pat = pin + Types::Len(dir);
   patCap = Types::kPthLen - Types::Len(dir);
@@ -336,15 +284,7 @@ void Finish() {
 // counts as a faulty entry.
 void NoMatch() {
   ++skp;
-  if (Jsn::on) {
-    BadRecord(pin, "no match", "");
-    return;
-  }
-  SO::TLine b;
-  SO::WrStr(b, "ZtmScn: no match \"");
-  SO::WrName(b, pin);
-  SO::WrStr(b, "\"");
-  Con::WrLine(Plat::kOut, b.text);
+  Rep::rep->NoMatch(pin, sizeof pin);
 }
 
 // The list's next line with a match, from its first match on.
@@ -369,7 +309,8 @@ bool StdIn() {
 
 }  // namespace
 
-bool First() {
+bool First(FIO2::TPolicy policy) {
+  anyDate = policy == FIO2::TPolicy::kPerFile;
   skp = 0;
   names = 0;
   given = false;
@@ -395,9 +336,7 @@ void Close() {
 void InitModule() {
   if (done) return;
   done = true;
-  Con::InitModule();
-  SO::InitModule();
-  Jsn::InitModule();
+  Rep::InitModule();
   Types::InitModule();
   Lib3::InitModule();
   Lib2::InitModule();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "FIO2.h"
 #include "Types.h"
 
 namespace FNames {
@@ -18,6 +19,9 @@ extern std::uint32_t skp;
 extern std::uint32_t names;
 
 // Start the scan of Config.data.in; true with in and out set on a match.
+// Entries that are faulty without being files go to the reporter and are
+// counted in skp.  With the policy kPerFile a last-write date that cannot
+// be packed is 0 rather than a stop.
 // With Config.data.lst the names come from the list (Lst), each expanded
 // as Config.data.in would be, in list order; one that matches nothing gets
 // a "no match" line.  With Config.data.sin the one path is Config.data.in,
@@ -25,7 +29,7 @@ extern std::uint32_t names;
 // With Config.data.rec the scan walks the tree below the pattern's
 // directory: in each directory its matching files, then its subdirectories
 // in listing order, each walked before the next.
-bool First();
+bool First(FIO2::TPolicy policy = FIO2::TPolicy::kStop);
 // The next match.
 bool Next();
 // Ends the scan; valid after any First.

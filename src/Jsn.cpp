@@ -8,8 +8,6 @@
 
 namespace Jsn {
 
-bool on = false;
-
 namespace {
 
 bool done = false;

@@ -21,9 +21,6 @@
 
 namespace Jsn {
 
-// Records instead of text lines (-j); set once the command line is read.
-extern bool on;
-
 constexpr std::uint32_t kRecMax = 4096;
 
 struct TRec {

@@ -7,7 +7,13 @@
 // thread (a console signal) runs the chain: the main thread then waits, and
 // that chain ends the process.
 //
-// The stop and console-event protocol, in one place.
+// The stop and console-event protocol.  The whole of it is stated here:
+// actors, state, transitions.  The parts that other modules own are also
+// described beside their code, each as that module's half: the hold on the
+// main thread's lines and the console lock (Con.h), the handler's order of
+// claim, line and stop (ConSigs::Handler), the POSIX backend's counting of events
+// taken but not yet claimed (TConsoleSignals in Plat-posix.h), and the
+// forms a signal's line takes (Rep.h).
 //
 // Actors: the main thread (the run and its normal end; which thread that is,
 // Con::MainThread says, for Lib3 and Con alike); an event's thread

@@ -27,7 +27,7 @@ std::uint32_t convI = 0;
 
 bool Fill() {
   if (end) return false;
-  n = FIO2::RdList(f, buf, sizeof buf, sizeof buf);
+  n = FIO2::RdBin(f, buf, sizeof buf, sizeof buf);  // a list is no data file: fatal
   i = 0;
   if (n == 0) end = true;
   return n != 0;
@@ -140,7 +140,8 @@ bool Start() {
   convI = 0;
   while (n < 3) {
     std::uint32_t got = 0;
-    if (!FIO2::TryRdBin(f, buf + n, sizeof buf - n, sizeof buf - n, got)) return false;
+    std::uint32_t e = 0;
+    if (!FIO2::TryRdBin(f, buf + n, sizeof buf - n, sizeof buf - n, got, e)) return false;
     if (got == 0) {
       end = true;
       break;
@@ -164,7 +165,8 @@ bool Start() {
 bool Open(const char* name, std::uint32_t cap) {
   if (f != nullptr) FIO2::Close(f);  // a list before it (tests parse many command lines)
   const bool std = Types::Len(name, cap) == 1 && name[0] == '-';
-  f = std ? FIO2::OpenStdIn() : FIO2::TryOpenList(name, cap);
+  std::uint32_t e = 0;
+  f = std ? FIO2::OpenStdIn() : FIO2::TryOpenList(name, cap, e);
   if (f == nullptr) return false;
   return Start();
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace Plat {
 
@@ -131,6 +132,55 @@ class TSys {
   // system cannot tell (Windows), it does nothing.
   virtual void CtrlClaimed() = 0;
   virtual std::uint32_t TickCount() = 0;
+};
+
+// A backend that hands every call to another: the base of a backend that
+// changes a few calls of another (the tests' fault wrapper) and overrides
+// only those.
+class TSysWrapper : public TSys {
+ public:
+  explicit TSysWrapper(TSys& t) : target(t) {}
+  TSys& target;
+
+  bool Write(TStream s, const char* p, std::size_t n) override { return target.Write(s, p, n); }
+  [[noreturn]] void Exit(std::uint8_t code) override {
+    target.Exit(code);
+    std::_Exit(code);  // a target's Exit never returns; this keeps the promise
+  }
+  const char* CommandLine() override { return target.CommandLine(); }
+  int ArgCount() override { return target.ArgCount(); }
+  const char* Arg(int i) override { return target.Arg(i); }
+  bool ProgramPath(char* buf, std::uint32_t cap) override {
+    return target.ProgramPath(buf, cap);
+  }
+  void* Alloc(std::size_t n) override { return target.Alloc(n); }
+  void Free(void* p) override { target.Free(p); }
+  std::uint32_t LastError() override { return target.LastError(); }
+  std::uint32_t FileAttributes(const char* name) override { return target.FileAttributes(name); }
+  THandle OpenRead(const char* name) override { return target.OpenRead(name); }
+  THandle OpenStream(const char* name) override { return target.OpenStream(name); }
+  bool ReadBlock(THandle h, void* buf, std::uint32_t n, std::uint32_t& got) override {
+    return target.ReadBlock(h, buf, n, got);
+  }
+  bool LastWriteTime(THandle h, std::uint64_t& ft) override { return target.LastWriteTime(h, ft); }
+  bool DosDateTime(std::uint64_t ft, std::uint16_t& date, std::uint16_t& time) override {
+    return target.DosDateTime(ft, date, time);
+  }
+  bool CloseFile(THandle h) override { return target.CloseFile(h); }
+  THandle StdIn() override { return target.StdIn(); }
+  bool IsTerminal(THandle h) override { return target.IsTerminal(h); }
+  std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) override {
+    return target.CurrentDirectory(len, buf);
+  }
+  THandle FindFirst(const char* pattern, TFindData* w) override {
+    return target.FindFirst(pattern, w);
+  }
+  bool FindNext(THandle h, TFindData* w) override { return target.FindNext(h, w); }
+  void FindEnd(THandle h) override { target.FindEnd(h); }
+  bool SetCtrlHandler(TCtrlHandler h) override { return target.SetCtrlHandler(h); }
+  void PollCtrl() override { target.PollCtrl(); }
+  void CtrlClaimed() override { target.CtrlClaimed(); }
+  std::uint32_t TickCount() override { return target.TickCount(); }
 };
 
 // The backend of this platform.

@@ -2,15 +2,11 @@
 
 #include <cstring>
 
-#include "Con.h"
 #include "Config.h"
 #include "FIO2.h"
 #include "FNames.h"
-#include "Jsn.h"
 #include "Lib2.h"
 #include "Lib3.h"
-#include "SO.h"
-#include "Utils.h"
 
 namespace Rdr {
 
@@ -42,10 +38,25 @@ TBufDesc buf;
 std::uint8_t area[kTelMax];  // the payload of a telegram split across blocks
 Lib3::TProc oldDoneModule = nullptr;
 
-// A read the system refused (lenient mode only): its error number until the
+// What a failure of the system about the open file does (Open's policy).
+FIO2::TPolicy policy = FIO2::TPolicy::kStop;
+// A read the system refused (policy kPerFile): its error number until the
 // fault is reported, and from then on the file reads as ended.
 std::uint32_t fail = 0;
 bool failed = false;
+
+// A refill of the block: the bytes read, 0 at the end of the file or, with
+// `fail` set, after a read the system refused.
+std::uint32_t Refill() {
+  if (failed) return 0;
+  if (policy == FIO2::TPolicy::kStop) return FIO2::RdBin(f, buf.d, kBlock, kBlock);
+  std::uint32_t got = 0;
+  std::uint32_t e = 0;
+  if (FIO2::TryRdBin(f, buf.d, kBlock, kBlock, got, e)) return got;
+  fail = e;
+  failed = true;
+  return 0;
+}
 
 // Up to l bytes of the file into x, as many as it still holds.  Bytes come
 // out of the block in runs rather than one at a time; the block is refilled
@@ -56,14 +67,10 @@ std::uint32_t FRead(std::uint8_t* x, std::uint32_t xlen, std::uint32_t l) {
   std::uint32_t k = 0;
   while (k < m) {
     if (buf.i >= buf.n) {
-      buf.n = failed ? 0 : FIO2::RdBin(f, buf.d, kBlock, kBlock);
+      buf.n = Refill();
       buf.i = 0;
       if (buf.n == 0) {
         buf.i = 1;  // as after the end of file: nothing handed out, nothing held
-        if (!failed && FIO2::err != 0) {
-          fail = FIO2::err;
-          failed = true;
-        }
         return k;
       }
     }
@@ -92,24 +99,12 @@ void IncPos(std::uint32_t d) {
   Split(top, at);
 }
 
-void WrPos(SO::TBuffer& b, const Types::TLrgCard& p) {
-  Utils::WrLrgHex(b, p, false);
-}
-
-void Message(const char* x, std::uint32_t cap) {
-  SO::TLine b;
-  SO::WrStr(b, "Rdr.Msg: ");
-  SO::WrStr(b, x, cap);
-  if (Config::data.vrb && !Jsn::on) Con::WrLine(Plat::kOut, b.text);  // a file's record says it
-}
-
 // The file's first fault, kept for its verdict.
 TResult now = {};
 
-// A fault: its line, and the first one kept for the verdict.  `x` is a
-// text of the program's own (it outlives the file); with `sys` the
-// system's error number follows it.  In JSON mode the file's record
-// carries the first fault, and no line is written.
+// A fault: reported as it is found, and the first one kept for the
+// verdict.  `x` is a text of the program's own (it outlives the file); with
+// `sys` the system's error number goes with it.
 void Fault(const char* x, bool sys, std::uint32_t e) {
   if (!now.bad) {
     now.bad = true;
@@ -119,41 +114,15 @@ void Fault(const char* x, bool sys, std::uint32_t e) {
     now.sys = sys;
     now.err = e;
   }
-  if (Jsn::on) return;
-  SO::TLine b;
-  SO::WrStr(b, "Rdr.Err: ");
-  SO::WrStr(b, x, 128);
-  if (sys) {
-    SO::WrStr(b, ", error ");
-    SO::WrLngCard(b, e, 1);
-  }
-  SO::WrStr(b, ", pos ");
-  WrPos(b, pos);
-  SO::WrStr(b, " top ");
-  WrPos(b, top);
-  Con::WrLine(Plat::kOut, b.text);
+  Rep::rep->Fault(x, sys, e, pos, top);
 }
 
 void ShowOpen() {
-  SO::TLine b;
-  SO::WrStr(b, "Open: opn ");
-  SO::WrLngCard(b, opn, 1);
-  SO::WrStr(b, " src \"");
-  SO::WrName(b, FNames::in);
-  SO::WrStr(b, "\" fmt ");
-  SO::WrShtCard(b, fmt, 1);
-  Message(b.text, sizeof b.text);
+  Rep::rep->Open(opn, FNames::in, sizeof FNames::in, fmt);
 }
 
 void ShowClose() {
-  SO::TLine b;
-  SO::WrStr(b, "Close: opn ");
-  SO::WrLngCard(b, opn, 1);
-  SO::WrStr(b, " cnt ");
-  SO::WrLrgCard(b, cnt);
-  SO::WrStr(b, " top ");
-  WrPos(b, top);
-  Message(b.text, sizeof b.text);
+  Rep::rep->Close(opn, cnt, top);
 }
 
 void Error(const char* x) {
@@ -161,15 +130,7 @@ void Error(const char* x) {
 }
 
 void DoneModule() {
-  if (Jsn::on) {
-    if (Config::data.vrb) Jsn::WriteNum("opn", opn);
-    oldDoneModule();
-    return;
-  }
-  SO::TLine b;
-  SO::WrStr(b, "DoneModule: opn ");
-  SO::WrLngCard(b, opn, 1);
-  Message(b.text, sizeof b.text);
+  Rep::rep->Opened(opn);
   oldDoneModule();
 }
 
@@ -212,33 +173,36 @@ inline bool ReadInBlock() {
 
 }  // namespace
 
-void Open() {
+void Open(FIO2::TPolicy p) {
   Close();
+  policy = p;
+  const bool stop = p == FIO2::TPolicy::kStop;
+  std::uint32_t e = 0;
   if (Config::data.sin) {
-    f = FIO2::OpenStdIn();  // FNames.in only names it; its date is none
+    // FNames.in only names it; its date is none.
+    f = stop ? FIO2::OpenStdIn() : FIO2::TryOpenStdIn(e);
   } else {
     // A cut path is never handed to the system: it could name another file.
     // A name that is there but cannot be described (a damaged directory,
     // a link whose target is refused) is opened all the same, so that the
     // system's refusal is told as such, never as a file that is not there.
-    if (!FIO2::Fits(FNames::in) ||
-        (!FIO2::Exists(FNames::in) && Plat::IsMissing(FIO2::err))) {
+    if (!FIO2::Fits(FNames::in) || Plat::IsMissing(FIO2::Status(FNames::in, sizeof FNames::in))) {
       ShowOpen();
       Error("Open: files does not exist");
       return;
     }
-    f = FIO2::OpenRead(FNames::in);
+    f = stop ? FIO2::OpenRead(FNames::in) : FIO2::TryOpenRead(FNames::in, sizeof FNames::in, e);
   }
-  if (f == nullptr) {  // lenient mode only: otherwise the refusal is fatal
+  if (f == nullptr) {  // kPerFile only: otherwise the refusal stopped the program
     ShowOpen();
-    if (Plat::IsNotPlain(FIO2::err)) {
+    if (Plat::IsNotPlain(e)) {
       Error("Open: not a plain file");  // never read: a device could hold the run
     } else {
-      ErrorNum("Open: cannot open file", FIO2::err);
+      ErrorNum("Open: cannot open file", e);
     }
     return;
   }
-  if (!Config::data.sin) fdt = FIO2::GetFileDate(f);
+  if (!Config::data.sin) fdt = stop ? FIO2::GetFileDate(f) : FIO2::TryGetFileDate(f);
   if (FRead(&fmt, 1, 1) != 1) {
     ShowOpen();
     if (!Failed()) Error("Open: cannot read format");
@@ -357,12 +321,9 @@ void Close() {
 void InitModule() {
   if (done) return;
   done = true;
-  Con::InitModule();
-  Utils::InitModule();
-  Jsn::InitModule();
+  Rep::InitModule();
   FNames::InitModule();
   Config::InitModule();
-  SO::InitModule();
   Lib3::InitModule();
   Lib2::InitModule();
   FIO2::InitModule();

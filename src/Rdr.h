@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "FIO2.h"
+#include "Rep.h"
 #include "Types.h"
 
 namespace Rdr {
@@ -31,27 +33,17 @@ extern Types::TLrgCard top;             // bytes consumed: behind the last whole
 extern std::uint64_t cnt;               // telegrams delivered from the open file
 extern std::atomic<std::uint32_t> opn;  // files opened with an accepted code
 
-// What the last file closed came to, for its verdict: the count and the
-// bytes consumed at its end, and where its first fault line pointed.
-struct TResult {
-  bool bad;  // a fault line was written for it
-  std::uint8_t fmt;
-  std::uint64_t cnt;
-  Types::TLrgCard top;
-  Types::TLrgCard badPos;
-  Types::TLrgCard badTop;
-  const char* text;   // the first fault's text, without its error number
-  bool sys;           // it was the system's failure, numbered err
-  std::uint32_t err;
-};
+// What the last file closed came to, for its verdict.
+using TResult = Rep::TFileResult;
 extern TResult res;
 
 // Opens FNames.in and reads its format code.  A path that fills its whole
 // TPthStr was cut, so it names no file, whatever exists at the cut path.
-// In FIO2's lenient mode a refused open or a failed read is the file's
+// With the policy kPerFile a refused open or a failed read is the file's
 // fault ("Open: cannot open file, error N", "Read: cannot read file,
-// error N") and ends the file as any fault does.
-void Open();
+// error N") and ends the file as any fault does; with kStop it stops the
+// program (FIO2).  Lines and records go to the reporter, as they happen.
+void Open(FIO2::TPolicy policy = FIO2::TPolicy::kStop);
 // Reads the next telegram; ok tells whether one was delivered.
 void Read();
 // Closes the open file, if any, and resets the file's state.

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "Lib3.h"
 #include "Types.h"
 
 namespace SO {
@@ -149,7 +148,6 @@ void WrLn(TBuffer& b) {
 void InitModule() {
   if (done) return;
   done = true;
-  Lib3::InitModule();
   Types::InitModule();
 }
 

@@ -1,9 +1,8 @@
 #include "Ticks.h"
 
-#include "Con.h"
-#include "Jsn.h"
 #include "Lib3.h"
 #include "Plat.h"
+#include "Rep.h"
 #include "Types.h"
 
 namespace Ticks {
@@ -16,15 +15,7 @@ bool done = false;
 Lib3::TProc oldExit = nullptr;
 
 void DoneModule() {
-  const std::uint32_t e = Plat::sys->TickCount() - t0;  // wraps with the counter
-  if (Jsn::on) {
-    Jsn::WriteNum("ms", e);
-    oldExit();
-    return;
-  }
-  Con::WrStr(Plat::kOut, "Ticks: ");
-  Con::WrCard(Plat::kOut, e);
-  Con::WrLn(Plat::kOut);
+  Rep::rep->Elapsed(Plat::sys->TickCount() - t0);  // wraps with the counter
   oldExit();
 }
 
@@ -35,8 +26,7 @@ void InitModule() {
   done = true;
   Lib3::InitModule();
   Types::InitModule();
-  Con::InitModule();
-  Jsn::InitModule();
+  Rep::InitModule();
   t0 = Plat::sys->TickCount();
   Lib3::Terminate(&DoneModule, oldExit);
 }

@@ -6,9 +6,9 @@
 #include "Config.h"
 #include "FIO2.h"
 #include "FNames.h"
-#include "Jsn.h"
 #include "Lib3.h"
 #include "Rdr.h"
+#include "Rep.h"
 #include "SO.h"
 #include "Ticks.h"
 #include "Utils.h"
@@ -25,149 +25,22 @@ std::uint32_t good = 0;
 std::uint32_t bad = 0;
 std::uint64_t tels = 0;
 
-void Error() {
-  if (Jsn::on) {
-    Jsn::TRec r;
-    Jsn::Begin(r);
-    Jsn::Path(r, Config::data.in, sizeof Config::data.in);
-    Jsn::Key(r, "status");
-    Jsn::Str(r, "none", 5);
-    Jsn::End(r);
-    Jsn::Write(r);
-    return;
-  }
-  Con::WrLine(Plat::kOut, "ZtmScn: infile does not exist");
-}
-
-// The debug record: where the telegram began, its length, its reference
-// (format 7) and its first 16 bytes in hex.
-void TelRecord() {
-  Jsn::TRec r;
-  Jsn::Begin(r);
-  Jsn::Key(r, "pos");
-  Jsn::Lrg(r, Rdr::pos);
-  Jsn::Key(r, "len");
-  Jsn::Num(r, Rdr::len);
-  if (Rdr::fmt == 7) {
-    Jsn::Key(r, "ref");
-    Jsn::Num(r, Rdr::ref);
-  }
-  Jsn::Key(r, "data");
-  Jsn::Hex(r, Rdr::tel, Rdr::len < 16 ? Rdr::len : 16);
-  Jsn::End(r);
-  Jsn::Write(r);
-}
-
-// A file's record: its path, verdict, format, count and end, and its first
-// fault.
-void FileRecord(const Rdr::TResult& v) {
-  Jsn::TRec r;
-  Jsn::Begin(r);
-  Jsn::Path(r, FNames::in, sizeof FNames::in);
-  Jsn::Key(r, "status");
-  Jsn::Str(r, v.bad ? "bad" : "ok", 4);
-  Jsn::Key(r, "fmt");
-  Jsn::Num(r, v.fmt);
-  Jsn::Key(r, "cnt");
-  Jsn::Num(r, v.cnt);
-  Jsn::Key(r, "top");
-  Jsn::Lrg(r, v.top);
-  if (v.bad) {
-    Jsn::Key(r, "fault");
-    Jsn::Obj(r);
-    Jsn::Key(r, "text");
-    Jsn::Str(r, v.text, 128);
-    if (v.sys) {
-      Jsn::Key(r, "error");
-      Jsn::Num(r, v.err);
-    }
-    Jsn::Key(r, "pos");
-    Jsn::Lrg(r, v.badPos);
-    Jsn::Key(r, "top");
-    Jsn::Lrg(r, v.badTop);
-    Jsn::End(r);
-  }
-  Jsn::End(r);
-  Jsn::Write(r);
-}
-
-// The debug line: length and the first 16 payload bytes.
-void ShowTel() {
-  if (!Config::data.dbg) return;
-  if (Jsn::on) {
-    TelRecord();
-    return;
-  }
-  SO::TLine b;
-  SO::WrStr(b, "ZtmScn: len ");
-  SO::WrLngCard(b, Rdr::len, 1);
-  SO::WrStr(b, " tel ");
-  Utils::WrHex(b, Rdr::tel, Rdr::len, 0, Rdr::len < 16 ? Rdr::len : 16);
-  Con::WrLine(Plat::kOut, b.text);
-}
-
-// Counts the file just closed and, with -s, writes its verdict line.  The
-// fixed fields come first: a cut line loses only the end of the path.
+// Counts the file just closed and reports its verdict.
 void Verdict() {
   const Rdr::TResult& r = Rdr::res;
   ++files;
   ++(r.bad ? bad : good);
   tels += r.cnt;
-  if (Jsn::on) {
-    FileRecord(r);
-    return;
-  }
-  if (!Config::data.sum) return;
-  SO::TLine b;
-  if (r.bad) {
-    SO::WrStr(b, "ZtmScn: bad cnt ");
-  } else {
-    SO::WrStr(b, "ZtmScn: ok cnt ");
-  }
-  SO::WrLrgCard(b, r.cnt);
-  if (r.bad) {
-    SO::WrStr(b, " pos ");
-    Utils::WrLrgHex(b, r.badPos, false);
-  }
-  SO::WrStr(b, " top ");
-  Utils::WrLrgHex(b, r.bad ? r.badTop : r.top, false);
-  SO::WrStr(b, " src \"");
-  SO::WrName(b, FNames::in);
-  SO::WrStr(b, "\"");
-  Con::WrLine(Plat::kOut, b.text);
+  Rep::rep->Verdict(FNames::in, sizeof FNames::in, r);
 }
 
-// A subdirectory the walk could not enter counts as a faulty entry: a
-// partly checked tree is never taken for a checked one.
+// Entries that are faulty without being files (directories not entered or
+// not listed whole, list lines without a match) count as faulty: a partly
+// checked tree is never taken for a checked one.
 void Total() {
   files += FNames::skp;
   bad += FNames::skp;
-  if (Jsn::on) {
-    Jsn::TRec r;
-    Jsn::Begin(r);
-    Jsn::Key(r, "files");
-    Jsn::Num(r, files);
-    Jsn::Key(r, "ok");
-    Jsn::Num(r, good);
-    Jsn::Key(r, "bad");
-    Jsn::Num(r, bad);
-    Jsn::Key(r, "cnt");
-    Jsn::Num(r, tels);
-    Jsn::End(r);
-    Jsn::Write(r);
-    return;
-  }
-  if (!Config::data.sum) return;
-  SO::TLine b;
-  SO::WrStr(b, "ZtmScn: files ");
-  SO::WrLngCard(b, files, 1);
-  SO::WrStr(b, " ok ");
-  SO::WrLngCard(b, good, 1);
-  SO::WrStr(b, " bad ");
-  SO::WrLngCard(b, bad, 1);
-  SO::WrStr(b, " cnt ");
-  SO::WrLrgCard(b, tels);
-  Con::WrLine(Plat::kOut, b.text);
+  Rep::rep->Total(files, good, bad, tels);
 }
 
 // 0 without -e; with it 0 for intact files only, 1 when one was faulty,
@@ -181,11 +54,11 @@ std::uint8_t ExitCode() {
 
 void Main() {
   Ticks::InitModule();
-  // JSON or text is settled before a signal's line can be written: a
-  // consumer of -j never sees a text line, not even from the first
-  // milliseconds.
+  // JSON or text is settled before anything can be written, a signal's
+  // line included: a consumer of -j never sees a text line.
   Args::InitModule();
-  Jsn::on = Args::Has('j');
+  Rep::InitModule();
+  Rep::Choose(Args::Has('j'));
   ConSigs::InitModule();
   Config::InitModule();
   Rdr::InitModule();
@@ -196,18 +69,20 @@ void Main() {
   Con::InitModule();
   // Runs that give every file its verdict go on past a file the system
   // refuses; a plain run keeps the fatal stop callers may rely on.
-  FIO2::lenient = Config::data.sum || Config::data.sts || Config::data.jsn;
+  const FIO2::TPolicy policy = Config::PerFile() ? FIO2::TPolicy::kPerFile : FIO2::TPolicy::kStop;
 
-  ok = FNames::First();
+  ok = FNames::First(policy);
   // With -l the list's lines speak for themselves; only an empty list is
   // "no input".
-  if (!ok && (!Config::data.lst || FNames::names == 0)) Error();
+  if (!ok && (!Config::data.lst || FNames::names == 0)) {
+    Rep::rep->NoInput(Config::data.in, sizeof Config::data.in);
+  }
   while (ok) {
-    Rdr::Open();
+    Rdr::Open(policy);
     Rdr::Read();
     if (Config::data.dbg) {
       while (Rdr::ok) {
-        ShowTel();
+        Rep::rep->Telegram(Rdr::pos, Rdr::len, Rdr::fmt, Rdr::ref, Rdr::tel);
         Rdr::Read();
       }
     } else {

@@ -1,6 +1,8 @@
 // A fault-injecting wrapper over any backend (the real one by default, or
 // MemSys): every call goes to the target unless a test asks it to fail
-// (with an error number of its choice) or to answer otherwise.
+// (with an error number of its choice) or to answer otherwise.  Built on
+// the forwarding base (Plat::TSysWrapper): it overrides only the calls it
+// changes.
 #ifndef ZTMSCN_TESTS_FAULTSYS_H
 #define ZTMSCN_TESTS_FAULTSYS_H
 
@@ -12,10 +14,9 @@
 
 #include "Plat.h"
 
-class FaultSys : public Plat::TSys {
+class FaultSys : public Plat::TSysWrapper {
  public:
-  explicit FaultSys(Plat::TSys& t = Plat::Native()) : target(t) {}
-  Plat::TSys& target;
+  explicit FaultSys(Plat::TSys& t = Plat::Native()) : TSysWrapper(t) {}
   std::uint32_t err = 0;  // number reported for an injected failure
   bool failOpen = false, failRead = false, failTime = false, failDos = false;
   bool failClose = false, failCwd = false, failAlloc = false, failCtrl = false;
@@ -61,10 +62,6 @@ class FaultSys : public Plat::TSys {
     injected = false;
     return target.Write(s, p, n);
   }
-  [[noreturn]] void Exit(std::uint8_t code) override {
-    target.Exit(code);
-    std::_Exit(code);  // a target's Exit never returns; this keeps the promise
-  }
   const char* CommandLine() override { return cmdLine; }
   int ArgCount() override {
     return args.empty() ? target.ArgCount() : static_cast<int>(args.size());
@@ -79,7 +76,6 @@ class FaultSys : public Plat::TSys {
     return true;
   }
   void* Alloc(std::size_t n) override { return failAlloc ? nullptr : target.Alloc(n); }
-  void Free(void* p) override { target.Free(p); }
   std::uint32_t LastError() override { return injected ? injErr : target.LastError(); }
   std::uint32_t FileAttributes(const char* name) override {
     injected = false;
@@ -130,7 +126,6 @@ class FaultSys : public Plat::TSys {
   bool DosDateTime(std::uint64_t ft, std::uint16_t& d, std::uint16_t& t) override {
     return !Fail(failDos) && target.DosDateTime(ft, d, t);
   }
-  Plat::THandle StdIn() override { return target.StdIn(); }
   bool IsTerminal(Plat::THandle h) override { return terminal || target.IsTerminal(h); }
   bool CloseFile(Plat::THandle h) override {
     readAt.erase(h);
@@ -169,13 +164,11 @@ class FaultSys : public Plat::TSys {
     if (ok && fileTime != 0) w->lastWrite = fileTime;
     return ok;
   }
-  void FindEnd(Plat::THandle h) override { target.FindEnd(h); }
   bool SetCtrlHandler(Plat::TCtrlHandler h) override {
     if (Fail(failCtrl)) return false;
     ctrl = h;
     return target.SetCtrlHandler(h);
   }
-  void CtrlClaimed() override { target.CtrlClaimed(); }
   void PollCtrl() override {
     while (!pendingCtrl.empty()) {
       const std::uint32_t ct = pendingCtrl.front();

@@ -1,5 +1,5 @@
 // The file layer over the real backend and the fault-injecting one: the
-// table of files, each system failure's fatal line (or, in lenient mode,
+// table of files, each system failure's fatal line (or, through the Try calls,
 // its number left to the caller), names that do not fit, dates, and the
 // directory scan under its masks.
 #include "FIO2.h"
@@ -265,12 +265,11 @@ TEST(FIO2, NameThatDoesNotFitNamesNothing) {
     FIO2::DirEntry e;
     s += FIO2::ReadFirstEntry(cut, 128, 0, e) ? ", cut listed" : ", cut not listed";
     FIO2::ReadClose(e);
-    FIO2::lenient = true;
-    s += FIO2::OpenRead(cut) == nullptr ? ", cut not opened, error " + std::to_string(FIO2::err)
-                                        : ", cut opened";
+    std::uint32_t why = 0;
+    s += FIO2::TryOpenRead(cut, 128, why) == nullptr ? ", cut not opened, error " + std::to_string(why)
+                                                   : ", cut opened";
     Say(s + "\n");
-    FIO2::lenient = false;
-    FIO2::OpenRead(cut);  // strict: as for any name the system does not know
+    FIO2::OpenRead(cut);  // the plain open: as for any name the system does not know
   });
   EXPECT_EQ(r.out,
             "whole exists, opened, cut missing, cut not listed, cut not opened, error 2\n"

@@ -1,0 +1,103 @@
+// Rep: the one reporter.  Everything the run writes on standard output goes
+// through it, as a call that says what happened; the reporter alone decides
+// how it looks.  Two stand behind the interface: text lines (RepText.cpp,
+// the program's lines byte for byte) and JSON records (RepJson.cpp, -j).
+// The driver chooses one at start, before anything can be written; no
+// module below the driver asks which.
+//
+// Each method is called when the thing happens, on the thread it happens
+// on: the reader reports a fault the moment it finds it (the text reporter
+// writes its line then, the JSON one keeps nothing: the file's verdict
+// carries its first fault).  Whether a kind of line is wanted at all
+// (verbose, debug, summary) is the reporter's to read from the
+// configuration, so that callers report unconditionally.  Nothing here
+// allocates; the telegram call is made only in debug mode.
+//
+// Command-line errors and other texts of Lib3::FatalError go to standard
+// error, the same in both forms, and do not pass through here.
+#ifndef ZTMSCN_REP_H
+#define ZTMSCN_REP_H
+
+#include <chrono>
+#include <cstdint>
+
+#include "Config.h"
+#include "Types.h"
+
+namespace Rep {
+
+// What one file came to, for its verdict: the count and the bytes
+// consumed at its end, and its first fault.
+struct TFileResult {
+  bool bad;  // a fault was reported for it
+  std::uint8_t fmt;
+  std::uint64_t cnt;
+  Types::TLrgCard top;
+  Types::TLrgCard badPos;
+  Types::TLrgCard badTop;
+  const char* text;  // the first fault's text, without its error number
+  bool sys;          // it was the system's failure, numbered err
+  std::uint32_t err;
+};
+
+class TReporter {
+ public:
+  virtual ~TReporter() = default;
+
+  // Start-up: a line of the help text; the configuration (verbose).
+  virtual void HelpLine(const char* text, std::uint32_t cap) = 0;
+  virtual void Configuration(const Config::TDataDesc& d) = 0;
+
+  // A file: opened (verbose; opn the files opened with an accepted code so
+  // far, fmt its code or 0), a telegram (debug), a fault (pos and top as
+  // the reader has them; sys: err is the system's number), closed
+  // (verbose), and its verdict.
+  virtual void Open(std::uint32_t opn, const char* path, std::uint32_t cap, std::uint8_t fmt) = 0;
+  virtual void Telegram(const Types::TLrgCard& pos, std::uint16_t len, std::uint8_t fmt,
+                        std::uint32_t ref, const std::uint8_t* tel) = 0;
+  virtual void Fault(const char* text, bool sys, std::uint32_t err, const Types::TLrgCard& pos,
+                     const Types::TLrgCard& top) = 0;
+  virtual void Close(std::uint32_t opn, std::uint64_t cnt, const Types::TLrgCard& top) = 0;
+  virtual void Verdict(const char* path, std::uint32_t cap, const TFileResult& r) = 0;
+
+  // Entries that are faulty without being files: a directory a walk did not
+  // enter (why: "path too long", "cannot list"), a listing that failed part
+  // way, a list line that matched nothing.
+  virtual void NotEntered(const char* why, const char* path, std::uint32_t cap) = 0;
+  virtual void NotListed(const char* path, std::uint32_t cap, std::uint32_t err) = 0;
+  virtual void NoMatch(const char* name, std::uint32_t cap) = 0;
+  // Nothing matched the pattern.
+  virtual void NoInput(const char* pattern, std::uint32_t cap) = 0;
+
+  // The end: the total (summary), the files opened (verbose), the elapsed
+  // milliseconds.
+  virtual void Total(std::uint32_t files, std::uint32_t ok, std::uint32_t bad,
+                     std::uint64_t cnt) = 0;
+  virtual void Opened(std::uint32_t opn) = 0;
+  virtual void Elapsed(std::uint32_t ms) = 0;
+
+  // Stops: a failure of the system that ends the run; a console signal's
+  // text; a signal's text as the last line, then the end of the process
+  // with code (see Con::WrLastLine).
+  virtual void Fatal(const char* text, std::uint32_t cap) = 0;
+  virtual void Signal(const char* text) = 0;
+  [[noreturn]] virtual void LastSignal(const char* text,
+                                       std::chrono::steady_clock::time_point until,
+                                       std::uint8_t code) = 0;
+};
+
+// The reporter of the run: text until the driver chooses.
+extern TReporter* rep;
+
+// The driver's one choice: JSON records or text lines.
+void Choose(bool json);
+
+// The two reporters (RepText.cpp, RepJson.cpp).
+TReporter& Text();
+TReporter& Json();
+
+void InitModule();
+
+}  // namespace Rep
+
+#endif

@@ -1,0 +1,194 @@
+// The JSON reporter (-j): one record a line for each line the text reporter
+// would write on standard output, in the same order (Jsn).  Open, Close and
+// fault lines have none: the file's record carries its first fault.  The
+// help text stays text.
+#include "Con.h"
+#include "Jsn.h"
+#include "Rep.h"
+#include "SO.h"
+
+namespace Rep {
+
+namespace {
+
+// {"path":"...","status":"bad","fault":{"text":"<text><why>"}}, and the
+// system's number when err is not 0: an entry faulty without being a file.
+void BadRecord(const char* path, std::uint32_t cap, const char* text, const char* why,
+               std::uint32_t err) {
+  Jsn::TRec r;
+  Jsn::Begin(r);
+  Jsn::Path(r, path, cap);
+  Jsn::Key(r, "status");
+  Jsn::Str(r, "bad", 4);
+  Jsn::Key(r, "fault");
+  Jsn::Obj(r);
+  Jsn::Key(r, "text");
+  char t[64];
+  SO::TBuffer b;
+  SO::Init(b, t);
+  SO::WrStr(b, text, 64);
+  SO::WrStr(b, why, 64);
+  Jsn::Str(r, t, sizeof t);
+  if (err != 0) {
+    Jsn::Key(r, "error");
+    Jsn::Num(r, err);
+  }
+  Jsn::End(r);
+  Jsn::End(r);
+  Jsn::Write(r);
+}
+
+class TJson final : public TReporter {
+ public:
+  void HelpLine(const char* text, std::uint32_t cap) override { Text().HelpLine(text, cap); }
+
+  // Every field always.
+  void Configuration(const Config::TDataDesc& d) override {
+    if (!d.vrb) return;
+    Jsn::TRec r;
+    Jsn::Begin(r);
+    Jsn::Key(r, "config");
+    Jsn::Obj(r);
+    auto str = [&](const char* k, const char* v, std::uint32_t cap) {
+      Jsn::Key(r, k);
+      Jsn::Str(r, v, cap);
+    };
+    auto flag = [&](const char* k, bool v) {
+      Jsn::Key(r, k);
+      Jsn::Bool(r, v);
+    };
+    str("prg", d.prg, sizeof d.prg);
+    Jsn::Key(r, "ver");
+    Jsn::Num(r, d.ver);
+    str("ext", d.ext, sizeof d.ext);
+    flag("dbg", d.dbg);
+    flag("vrb", d.vrb);
+    flag("bin", d.bin);
+    Jsn::Name(r, "dir", d.dir, sizeof d.dir);
+    Jsn::Name(r, "in", d.in, sizeof d.in);
+    Jsn::Name(r, "out", d.out, sizeof d.out);
+    flag("sum", d.sum);
+    flag("sts", d.sts);
+    flag("rec", d.rec);
+    flag("sin", d.sin);
+    flag("jsn", d.jsn);
+    flag("lst", d.lst);
+    Jsn::End(r);
+    Jsn::End(r);
+    Jsn::Write(r);
+  }
+
+  void Open(std::uint32_t, const char*, std::uint32_t, std::uint8_t) override {}
+
+  // Where the telegram began, its length, its reference (format 7) and its
+  // first 16 bytes in hex.
+  void Telegram(const Types::TLrgCard& pos, std::uint16_t len, std::uint8_t fmt,
+                std::uint32_t ref, const std::uint8_t* tel) override {
+    Jsn::TRec r;
+    Jsn::Begin(r);
+    Jsn::Key(r, "pos");
+    Jsn::Lrg(r, pos);
+    Jsn::Key(r, "len");
+    Jsn::Num(r, len);
+    if (fmt == 7) {
+      Jsn::Key(r, "ref");
+      Jsn::Num(r, ref);
+    }
+    Jsn::Key(r, "data");
+    Jsn::Hex(r, tel, len < 16 ? len : 16);
+    Jsn::End(r);
+    Jsn::Write(r);
+  }
+
+  void Fault(const char*, bool, std::uint32_t, const Types::TLrgCard&,
+             const Types::TLrgCard&) override {}
+  void Close(std::uint32_t, std::uint64_t, const Types::TLrgCard&) override {}
+
+  // Its path, verdict, format, count and end, and its first fault.
+  void Verdict(const char* path, std::uint32_t cap, const TFileResult& v) override {
+    Jsn::TRec r;
+    Jsn::Begin(r);
+    Jsn::Path(r, path, cap);
+    Jsn::Key(r, "status");
+    Jsn::Str(r, v.bad ? "bad" : "ok", 4);
+    Jsn::Key(r, "fmt");
+    Jsn::Num(r, v.fmt);
+    Jsn::Key(r, "cnt");
+    Jsn::Num(r, v.cnt);
+    Jsn::Key(r, "top");
+    Jsn::Lrg(r, v.top);
+    if (v.bad) {
+      Jsn::Key(r, "fault");
+      Jsn::Obj(r);
+      Jsn::Key(r, "text");
+      Jsn::Str(r, v.text, 128);
+      if (v.sys) {
+        Jsn::Key(r, "error");
+        Jsn::Num(r, v.err);
+      }
+      Jsn::Key(r, "pos");
+      Jsn::Lrg(r, v.badPos);
+      Jsn::Key(r, "top");
+      Jsn::Lrg(r, v.badTop);
+      Jsn::End(r);
+    }
+    Jsn::End(r);
+    Jsn::Write(r);
+  }
+
+  void NotEntered(const char* why, const char* path, std::uint32_t cap) override {
+    BadRecord(path, cap, "dir not entered, ", why, 0);
+  }
+  void NotListed(const char* path, std::uint32_t cap, std::uint32_t err) override {
+    BadRecord(path, cap, "dir not listed whole", "", err);
+  }
+  void NoMatch(const char* name, std::uint32_t cap) override {
+    BadRecord(name, cap, "no match", "", 0);
+  }
+
+  void NoInput(const char* pattern, std::uint32_t cap) override {
+    Jsn::TRec r;
+    Jsn::Begin(r);
+    Jsn::Path(r, pattern, cap);
+    Jsn::Key(r, "status");
+    Jsn::Str(r, "none", 5);
+    Jsn::End(r);
+    Jsn::Write(r);
+  }
+
+  void Total(std::uint32_t files, std::uint32_t ok, std::uint32_t bad,
+             std::uint64_t cnt) override {
+    Jsn::TRec r;
+    Jsn::Begin(r);
+    Jsn::Key(r, "files");
+    Jsn::Num(r, files);
+    Jsn::Key(r, "ok");
+    Jsn::Num(r, ok);
+    Jsn::Key(r, "bad");
+    Jsn::Num(r, bad);
+    Jsn::Key(r, "cnt");
+    Jsn::Num(r, cnt);
+    Jsn::End(r);
+    Jsn::Write(r);
+  }
+
+  void Opened(std::uint32_t opn) override {
+    if (Config::data.vrb) Jsn::WriteNum("opn", opn);
+  }
+  void Elapsed(std::uint32_t ms) override { Jsn::WriteNum("ms", ms); }
+  void Fatal(const char* text, std::uint32_t cap) override { Jsn::WriteText("fatal", text, cap); }
+  void Signal(const char* text) override { Jsn::WriteText("signal", text, 128); }
+  void LastSignal(const char* text, std::chrono::steady_clock::time_point until,
+                  std::uint8_t code) override {
+    Jsn::WriteLastText("signal", text, 128, until, code);
+  }
+};
+
+}  // namespace
+
+TReporter& Json() {
+  static TJson json;
+  return json;
+}
+
+}  // namespace Rep

@@ -1,0 +1,229 @@
+// The text reporter: the program's lines, byte for byte, each composed in a
+// line of 128 characters and written whole (Con).  Verbose, debug and
+// summary lines come only when their option is on; faults, the lines of
+// entries that are not files, the stops and the elapsed time always.
+#include "Con.h"
+#include "Rep.h"
+#include "SO.h"
+#include "Utils.h"
+
+namespace Rep {
+
+namespace {
+
+void WrPos(SO::TBuffer& b, const Types::TLrgCard& p) {
+  Utils::WrLrgHex(b, p, false);
+}
+
+// `text` "PATH", the path shown safely.
+void NamedLine(const char* text, const char* path, std::uint32_t cap) {
+  SO::TLine b;
+  SO::WrStr(b, text, 128);
+  SO::WrName(b, path, cap);
+  SO::WrStr(b, "\"");
+  Con::WrLine(Plat::kOut, b.text);
+}
+
+class TText final : public TReporter {
+ public:
+  void HelpLine(const char* text, std::uint32_t cap) override {
+    SO::TLine b;
+    SO::WrStr(b, text, cap);
+    Con::WrLine(Plat::kOut, b.text);
+  }
+
+  void Configuration(const Config::TDataDesc& d) override {
+    if (!d.vrb) return;
+    SO::TLine b;
+    auto out = [&] { Con::WrLine(Plat::kOut, b.text); };
+    auto begin = [&](const char* label) {
+      SO::Clear(b);
+      SO::WrStr(b, "  ");
+      SO::WrStrAdj(b, label, 4, -3);
+      SO::WrChar(b, ' ');
+    };
+    auto showStr = [&](const char* label, const char* v, std::uint32_t cap) {
+      begin(label);
+      SO::WrChar(b, '\'');
+      SO::WrName(b, v, cap);  // only names vary; the constants have no control bytes
+      SO::WrChar(b, '\'');
+      out();
+    };
+    auto showCard = [&](const char* label, std::uint32_t v) {
+      begin(label);
+      SO::WrLngCard(b, v, 1);
+      out();
+    };
+    Config::WrInfo(b);
+    out();
+    SO::Clear(b);
+    SO::WrStr(b, "config");
+    out();
+    showStr("prg", d.prg, sizeof d.prg);
+    showCard("ver", d.ver);
+    showStr("ext", d.ext, sizeof d.ext);
+    showCard("dbg", d.dbg ? 1 : 0);
+    showCard("vrb", d.vrb ? 1 : 0);
+    showCard("bin", d.bin ? 1 : 0);
+    showStr("dir", d.dir, sizeof d.dir);
+    showStr("in ", d.in, sizeof d.in);
+    showStr("out", d.out, sizeof d.out);
+    // Lines of the options added later show only when on, so that a run
+    // without them displays what it always did.
+    if (d.sum) showCard("sum", 1);
+    if (d.sts) showCard("sts", 1);
+    if (d.rec) showCard("rec", 1);
+    if (d.sin) showCard("sin", 1);
+    if (d.lst) showCard("lst", 1);
+  }
+
+  void Open(std::uint32_t opn, const char* path, std::uint32_t cap, std::uint8_t fmt) override {
+    if (!Config::data.vrb) return;
+    SO::TLine b;
+    SO::WrStr(b, "Rdr.Msg: Open: opn ");
+    SO::WrLngCard(b, opn, 1);
+    SO::WrStr(b, " src \"");
+    SO::WrName(b, path, cap);
+    SO::WrStr(b, "\" fmt ");
+    SO::WrShtCard(b, fmt, 1);
+    Con::WrLine(Plat::kOut, b.text);
+  }
+
+  void Telegram(const Types::TLrgCard&, std::uint16_t len, std::uint8_t, std::uint32_t,
+                const std::uint8_t* tel) override {
+    SO::TLine b;
+    SO::WrStr(b, "ZtmScn: len ");
+    SO::WrLngCard(b, len, 1);
+    SO::WrStr(b, " tel ");
+    Utils::WrHex(b, tel, len, 0, len < 16 ? len : 16);
+    Con::WrLine(Plat::kOut, b.text);
+  }
+
+  void Fault(const char* text, bool sys, std::uint32_t err, const Types::TLrgCard& pos,
+             const Types::TLrgCard& top) override {
+    SO::TLine b;
+    SO::WrStr(b, "Rdr.Err: ");
+    SO::WrStr(b, text, 128);
+    if (sys) {
+      SO::WrStr(b, ", error ");
+      SO::WrLngCard(b, err, 1);
+    }
+    SO::WrStr(b, ", pos ");
+    WrPos(b, pos);
+    SO::WrStr(b, " top ");
+    WrPos(b, top);
+    Con::WrLine(Plat::kOut, b.text);
+  }
+
+  void Close(std::uint32_t opn, std::uint64_t cnt, const Types::TLrgCard& top) override {
+    if (!Config::data.vrb) return;
+    SO::TLine b;
+    SO::WrStr(b, "Rdr.Msg: Close: opn ");
+    SO::WrLngCard(b, opn, 1);
+    SO::WrStr(b, " cnt ");
+    SO::WrLrgCard(b, cnt);
+    SO::WrStr(b, " top ");
+    WrPos(b, top);
+    Con::WrLine(Plat::kOut, b.text);
+  }
+
+  // The fixed fields come first: a cut line loses only the end of the path.
+  void Verdict(const char* path, std::uint32_t cap, const TFileResult& r) override {
+    if (!Config::data.sum) return;
+    SO::TLine b;
+    SO::WrStr(b, r.bad ? "ZtmScn: bad cnt " : "ZtmScn: ok cnt ", 32);
+    SO::WrLrgCard(b, r.cnt);
+    if (r.bad) {
+      SO::WrStr(b, " pos ");
+      WrPos(b, r.badPos);
+    }
+    SO::WrStr(b, " top ");
+    WrPos(b, r.bad ? r.badTop : r.top);
+    SO::WrStr(b, " src \"");
+    SO::WrName(b, path, cap);
+    SO::WrStr(b, "\"");
+    Con::WrLine(Plat::kOut, b.text);
+  }
+
+  void NotEntered(const char* why, const char* path, std::uint32_t cap) override {
+    SO::TLine b;
+    SO::WrStr(b, "ZtmScn: dir not entered, ");
+    SO::WrStr(b, why, 128);
+    SO::WrStr(b, " \"");
+    NamedLine(b.text, path, cap);
+  }
+
+  void NotListed(const char* path, std::uint32_t cap, std::uint32_t err) override {
+    SO::TLine b;
+    SO::WrStr(b, "ZtmScn: dir not listed whole, error ");
+    SO::WrLngCard(b, err, 1);
+    SO::WrStr(b, " \"");
+    NamedLine(b.text, path, cap);
+  }
+
+  void NoMatch(const char* name, std::uint32_t cap) override {
+    NamedLine("ZtmScn: no match \"", name, cap);
+  }
+
+  void NoInput(const char*, std::uint32_t) override {
+    Con::WrLine(Plat::kOut, "ZtmScn: infile does not exist");
+  }
+
+  void Total(std::uint32_t files, std::uint32_t ok, std::uint32_t bad,
+             std::uint64_t cnt) override {
+    if (!Config::data.sum) return;
+    SO::TLine b;
+    SO::WrStr(b, "ZtmScn: files ");
+    SO::WrLngCard(b, files, 1);
+    SO::WrStr(b, " ok ");
+    SO::WrLngCard(b, ok, 1);
+    SO::WrStr(b, " bad ");
+    SO::WrLngCard(b, bad, 1);
+    SO::WrStr(b, " cnt ");
+    SO::WrLrgCard(b, cnt);
+    Con::WrLine(Plat::kOut, b.text);
+  }
+
+  void Opened(std::uint32_t opn) override {
+    if (!Config::data.vrb) return;
+    SO::TLine b;
+    SO::WrStr(b, "Rdr.Msg: DoneModule: opn ");
+    SO::WrLngCard(b, opn, 1);
+    Con::WrLine(Plat::kOut, b.text);
+  }
+
+  void Elapsed(std::uint32_t ms) override {
+    Con::WrStr(Plat::kOut, "Ticks: ");
+    Con::WrCard(Plat::kOut, ms);
+    Con::WrLn(Plat::kOut);
+  }
+
+  void Fatal(const char* text, std::uint32_t cap) override {
+    Con::WrStr(Plat::kOut, "FIO2.Fatal: ");
+    Con::WrStr(Plat::kOut, text, cap);
+    Con::WrLn(Plat::kOut);
+  }
+
+  void Signal(const char* text) override {
+    Con::WrStr(Plat::kOut, "ConSigs: ");
+    Con::WrStr(Plat::kOut, text, 128);
+    Con::WrLn(Plat::kOut);
+  }
+
+  void LastSignal(const char* text, std::chrono::steady_clock::time_point until,
+                  std::uint8_t code) override {
+    SO::TLine b;
+    SO::WrStr(b, "ConSigs: ");
+    SO::WrStr(b, text, 128);
+    Con::WrLastLine(Plat::kOut, b.text, sizeof b.text, until, code);
+  }
+};
+
+}  // namespace
+
+TReporter& Text() {
+  static TText text;
+  return text;
+}
+
+}  // namespace Rep
