@@ -118,8 +118,24 @@ struct TRef {
     }
   }
 
-  void Expand(const std::string& pattern, bool rec, std::size_t root) {
+  void Expand(std::string pattern, bool rec, std::size_t root) {
     if (pattern.size() >= kLen) return;  // a cut pattern matches nothing
+    // With -r (an option of ours) a name without wildcards that ends in a
+    // separator or names a directory (a link to one too) means DIR/*.
+    if (rec && !pattern.empty() && pattern.find_first_of("*?") == std::string::npos) {
+      if (pattern.back() == '/') {
+        pattern += "*";
+      } else {
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+          if (k != 0 && nodes[k].path == pattern &&
+              (nodes[k].attributes & Plat::kAttrDirectory) != 0) {
+            pattern += "/*";
+            root = k;
+          }
+        }
+      }
+      if (pattern.size() >= kLen) return;
+    }
     const std::size_t sep = pattern.rfind('/');
     const std::string dir = sep == std::string::npos ? "" : pattern.substr(0, sep + 1);
     pat = pattern.substr(dir.size());

@@ -14,6 +14,7 @@ std::uint32_t len = 0;
 namespace {
 
 bool done = false;
+bool rest = false;  // past "--": every argument is a name
 std::vector<std::string> args;  // argument 0 is the program
 
 void Take(const std::string& a) {
@@ -48,6 +49,7 @@ void Load() {
 bool Has(char c) {
   for (std::size_t k = 1; k < args.size(); ++k) {
     const std::string& a = args[k];
+    if (a == "--") return false;
     if (a.size() == 2 && IsOptPrefix(a[0]) && a[1] == c) return true;
   }
   return false;
@@ -82,11 +84,16 @@ void Reset() {
   cnt = static_cast<std::uint32_t>(args.size() - 1);
   idx = 0;
   sym = symNull;
+  rest = false;
   Take(args[0]);
 }
 
 void Read() {
   if (idx <= cnt) ++idx;
+  if (!rest && idx <= cnt && args[idx] == "--") {
+    rest = true;
+    ++idx;
+  }
   if (idx > cnt) {
     str[0] = 0;
     len = 0;
@@ -94,7 +101,7 @@ void Read() {
     return;
   }
   Take(args[idx]);
-  if (IsOptPrefix(str[0]) && len >= 2) {
+  if (!rest && IsOptPrefix(str[0]) && len >= 2) {
     for (std::uint32_t k = 1; k < len; ++k)
       str[k - 1] = str[k];
     str[len - 1] = 0;

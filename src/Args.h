@@ -21,7 +21,8 @@ extern std::uint32_t len;
 
 // Back to before the first argument; str holds the program's path.
 void Reset();
-// Advances to the next argument and classifies it.
+// Advances to the next argument and classifies it.  "--" is no argument:
+// every one after it is a name, also one that begins with "-" or "/".
 void Read();
 
 // Splits one command-line text: blanks separate, double quotes group and

@@ -12,6 +12,7 @@
 namespace Config {
 
 TDataDesc data;
+std::vector<std::string> names;
 
 namespace {
 
@@ -34,6 +35,8 @@ void InitDir() {
       "       | '-i'      (* check standard input; infile only names it *)",
       "       | '-j'      (* JSON lines on standard output, for programs *)",
       "       | '-l'      (* infile lists the names to check, '-' standard input *)",
+      "       | '-m'      (* every name is an input; no outfile *)",
+      "       | '-q'      (* quiet: intact files write nothing *)",
       "       | '-r'      (* also check matching files in subdirectories *)",
       "       | '-s'      (* verdict line per file and a total *)",
       "       | '-v'      (* switch on verbose mode *) .",
@@ -104,15 +107,39 @@ void InitDir() {
   Fail("Cannot read list", data.in, sizeof data.in, true);
 }
 
-// Options are compared whole and case-sensitively: one letter each.
+// Options are compared whole and case-sensitively: one letter each, or a
+// word after "--".
 bool Is(char c) {
   return Args::len == 1 && Args::str[0] == c;
+}
+bool IsWord(const char* w) {
+  std::uint32_t k = 0;
+  for (; w[k] != 0; ++k) {
+    if (k + 1 >= Args::len || Args::str[k + 1] != w[k]) return false;
+  }
+  return Args::str[0] == '-' && Args::len == k + 1;
+}
+
+// --version: one line, exit 0.
+[[noreturn]] void Version() {
+  SO::TLine b;
+  SO::WrStr(b, kPrg);
+  SO::WrChar(b, ' ');
+  SO::WrLngCard(b, kVer, 1);
+  SO::WrStr(b, " (");
+  SO::WrStr(b, kExt);
+  SO::WrStr(b, ")");
+  Rep::rep->HelpLine(b.text, sizeof b.text);
+  Lib3::SetReturnCode(0);
+  Lib3::Stop(9);
 }
 
 void Options() {
   while (Args::sym == Args::symOpt) {
-    if (Is('?') || Is('h')) {
+    if (Is('?') || Is('h') || IsWord("help")) {
       Help();
+    } else if (IsWord("version")) {
+      Version();
     } else if (Is('d')) {
       data.dbg = true;
     } else if (Is('v')) {
@@ -127,13 +154,18 @@ void Options() {
       if (data.sin) Error("Conflicting options");
       data.rec = true;
     } else if (Is('i')) {
-      if (data.rec || data.lst) Error("Conflicting options");
+      if (data.rec || data.lst || data.mul) Error("Conflicting options");
       data.sin = true;
     } else if (Is('j')) {
       data.jsn = true;
     } else if (Is('l')) {
-      if (data.sin) Error("Conflicting options");
+      if (data.sin || data.mul) Error("Conflicting options");
       data.lst = true;
+    } else if (Is('m')) {
+      if (data.sin || data.lst) Error("Conflicting options");
+      data.mul = true;
+    } else if (Is('q')) {
+      data.qui = true;
     } else {
       Error("Invalid option");
     }
@@ -154,7 +186,15 @@ void ParseArgs() {
   Args::Read();
   Options();
   named = Args::sym == Args::symArg;
-  if (Args::sym == Args::symArg) {
+  if (Args::Has('m')) {
+    // Every name is an input, wherever the options stand.
+    while (Args::sym == Args::symArg) {
+      names.emplace_back(Args::str, Args::len);
+      if (names.size() == 1) Types::Copy(data.in, Types::kPthLen, Args::str, Args::kStrLen);
+      Args::Read();
+      Options();
+    }
+  } else if (Args::sym == Args::symArg) {
     TakeName(data.in);
     if (Args::sym == Args::symArg) TakeName(data.out);
   }
@@ -175,7 +215,8 @@ void ParseArgs() {
 }  // namespace
 
 bool Extended() {
-  return data.sum || data.sts || data.rec || data.sin || data.lst || data.jsn;
+  return data.sum || data.sts || data.rec || data.sin || data.lst || data.jsn || data.mul ||
+         data.qui;
 }
 
 bool PerFile() {
@@ -209,6 +250,7 @@ void InitModule() {
 
 void Setup() {
   Lib2::Fill(data, 0);
+  names.clear();
   named = false;
   Types::Copy(data.prg, kPrg);
   data.ver = kVer;

@@ -4,6 +4,8 @@
 #define ZTMSCN_CONFIG_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "SO.h"
 #include "Types.h"
@@ -26,11 +28,15 @@ struct TDataDesc {
   bool sin;  // -i: standard input is the one file; in only names it
   bool lst;  // -l: in names a list of input names ("-": standard input)
   bool jsn;  // -j: JSON records on standard output (Jsn)
+  bool mul;  // -m: every name is an input (names); no outfile
+  bool qui;  // -q: intact files write nothing (with -s, -e, -j)
 };
 
 extern TDataDesc data;
+// With -m: the input names in argument order (data.in shows the first).
+extern std::vector<std::string> names;
 
-// Whether an option of ours is on (-s -e -r -i -j -l): then the run
+// Whether an option of ours is on (-s -e -r -i -j -l -m -q): then the run
 // accounts for every entry it meets.  Without one the run is the plain
 // program, line for line.
 bool Extended();

@@ -145,6 +145,13 @@ bool IsPlainFile(const char* n, std::uint32_t cap) {
   return a != Plat::kInvalidAttributes && (a & (kDirectory | kSystem)) == 0;
 }
 
+bool IsDirectory(const char* n, std::uint32_t cap) {
+  char t[kNameMax];
+  if (!Prepare(t, n, cap)) return false;
+  const std::uint32_t a = Plat::sys->FileAttributes(t);
+  return a != Plat::kInvalidAttributes && (a & kDirectory) != 0;
+}
+
 namespace {
 
 // The open of n (a list's when `list`); kInvalidHandle with the error in err.

@@ -48,6 +48,8 @@ TFile OpenRead(const char* n, std::uint32_t cap);
 // Whether n names a plain file that is there (not a directory, not a
 // device or FIFO); never fatal.
 bool IsPlainFile(const char* n, std::uint32_t cap);
+// Whether n names a directory that is there; never fatal.
+bool IsDirectory(const char* n, std::uint32_t cap);
 // Standard input as a file (-i, a list "-"); as OpenRead when there is none.
 TFile OpenStdIn();
 // As OpenStdIn, but never fatal: nullptr with the error number in err.

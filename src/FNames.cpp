@@ -218,7 +218,7 @@ bool Walk(bool more) {
 // names one file, which is checked hidden or not; where a wildcard or a
 // walk enumerates a directory, hidden files are skipped.
 std::uint8_t Mask() {
-  if (!Config::data.lst || Config::data.rec) return 0;
+  if (!(Config::data.lst || Config::data.mul) || Config::data.rec) return 0;
   for (std::uint32_t k = 0; k < Types::kPthLen && pin[k] != 0; ++k) {
     if (pin[k] == '*' || pin[k] == '?') return 0;
   }
@@ -237,9 +237,27 @@ bool Found(bool got) {
   return false;
 }
 
+// A name without wildcards that names a directory, or that ends in a
+// separator, means every plain file in it (with -r: the tree below it):
+// pin becomes DIR/*.  Only with an option of ours; a plain run keeps the
+// name as it is.
+void DirectoryAsName() {
+  if (!Config::Extended()) return;
+  const std::uint32_t n = Types::Len(pin);
+  if (n == 0 || n >= Types::kPthLen) return;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    if (pin[k] == '*' || pin[k] == '?') return;
+  }
+  const bool sepEnd = Plat::IsSep(pin[n - 1]) || (n == 2 && Plat::IsDrive(pin, n));
+  if (!sepEnd && !FIO2::IsDirectory(pin, sizeof pin)) return;
+  const char tail[3] = {Plat::kPathSep, '*', 0};
+  Types::Append(pin, Types::kPthLen, sepEnd ? tail + 1 : tail, 3);
+}
+
 // Starts the expansion of pin; true with in and out set on a match.
 bool Start() {
   rootSkipped = false;
+  DirectoryAsName();
   // A pattern cut at 128 characters would match other files: it matches
   // nothing.
   if (!FIO2::Fits(pin)) return false;
@@ -287,9 +305,19 @@ void NoMatch() {
   Rep::rep->NoMatch(pin, sizeof pin);
 }
 
-// The list's next line with a match, from its first match on.
+// The next name of a list (-l) or of the arguments (-m) into pin.
+std::size_t nextName = 0;
+bool NextName() {
+  if (Config::data.lst) return Lst::Next(pin);
+  if (nextName >= Config::names.size()) return false;
+  const std::string& n = Config::names[nextName++];
+  Types::Copy(pin, Types::kPthLen, n.c_str(), static_cast<std::uint32_t>(n.size()) + 1);
+  return true;
+}
+
+// The next name with a match, from the first name's match on.
 bool NextLine() {
-  while (Lst::Next(pin)) {
+  while (NextName()) {
     ++names;
     if (Start()) return true;
     Finish();
@@ -314,8 +342,9 @@ bool First(FIO2::TPolicy policy) {
   skp = 0;
   names = 0;
   given = false;
+  nextName = 0;
   if (Config::data.sin) return StdIn();
-  if (Config::data.lst) return NextLine();
+  if (Config::data.lst || (Config::data.mul && !Config::names.empty())) return NextLine();
   names = 1;
   Types::Copy(pin, Config::data.in);
   return Start();
@@ -324,7 +353,7 @@ bool First(FIO2::TPolicy policy) {
 bool Next() {
   if (Config::data.sin) return StdIn();
   if (Step()) return true;
-  if (!Config::data.lst) return false;
+  if (!Config::data.lst && !Config::data.mul) return false;
   Finish();
   return NextLine();
 }

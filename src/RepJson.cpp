@@ -73,6 +73,8 @@ class TJson final : public TReporter {
     flag("sin", d.sin);
     flag("jsn", d.jsn);
     flag("lst", d.lst);
+    flag("mul", d.mul);
+    flag("qui", d.qui);
     Jsn::End(r);
     Jsn::End(r);
     Jsn::Write(r);
@@ -106,6 +108,7 @@ class TJson final : public TReporter {
 
   // Its path, verdict, format, count and end, and its first fault.
   void Verdict(const char* path, std::uint32_t cap, const TFileResult& v) override {
+    if (Config::data.qui && !v.bad) return;
     Jsn::TRec r;
     Jsn::Begin(r);
     Jsn::Path(r, path, cap);

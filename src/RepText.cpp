@@ -75,6 +75,8 @@ class TText final : public TReporter {
     if (d.rec) showCard("rec", 1);
     if (d.sin) showCard("sin", 1);
     if (d.lst) showCard("lst", 1);
+    if (d.mul) showCard("mul", 1);
+    if (d.qui) showCard("qui", 1);
   }
 
   void Open(std::uint32_t opn, const char* path, std::uint32_t cap, std::uint8_t fmt) override {
@@ -129,7 +131,7 @@ class TText final : public TReporter {
 
   // The fixed fields come first: a cut line loses only the end of the path.
   void Verdict(const char* path, std::uint32_t cap, const TFileResult& r) override {
-    if (!Config::data.sum) return;
+    if (!Config::data.sum || (Config::data.qui && !r.bad)) return;
     SO::TLine b;
     SO::WrStr(b, r.bad ? "ZtmScn: bad cnt " : "ZtmScn: ok cnt ", 32);
     SO::WrLrgCard(b, r.cnt);

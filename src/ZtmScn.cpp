@@ -74,7 +74,7 @@ void Main() {
   ok = FNames::First(policy);
   // With -l the list's lines speak for themselves; only an empty list is
   // "no input".
-  if (!ok && (!Config::data.lst || FNames::names == 0)) {
+  if (!ok && (!(Config::data.lst || Config::data.mul) || FNames::names == 0)) {
     Rep::rep->NoInput(Config::data.in, sizeof Config::data.in);
   }
   while (ok) {

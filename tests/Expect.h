@@ -94,6 +94,8 @@ inline std::string HelpText() {
       "       | '-i'      (* check standard input; infile only names it *)",
       "       | '-j'      (* JSON lines on standard output, for programs *)",
       "       | '-l'      (* infile lists the names to check, '-' standard input *)",
+      "       | '-m'      (* every name is an input; no outfile *)",
+      "       | '-q'      (* quiet: intact files write nothing *)",
       "       | '-r'      (* also check matching files in subdirectories *)",
       "       | '-s'      (* verdict line per file and a total *)",
       "       | '-v'      (* switch on verbose mode *) .",

@@ -70,7 +70,8 @@ std::string ConfigRec(const std::string& dir, const std::string& in, bool dbg, b
   return "{\"config\":{\"prg\":\"ZtmScn\",\"ver\":6,\"ext\":\"2026-10-06\",\"dbg\":" + b(dbg) +
          ",\"vrb\":true,\"bin\":false,\"dir\":\"" + json + "\",\"in\":\"" + in +
          "\",\"out\":\"\",\"sum\":" + b(sum) + ",\"sts\":" + b(sts) + ",\"rec\":" + b(rec) +
-         ",\"sin\":" + b(sin) + ",\"jsn\":true,\"lst\":" + b(lst) + "}}";
+         ",\"sin\":" + b(sin) + ",\"jsn\":true,\"lst\":" + b(lst) +
+         ",\"mul\":false,\"qui\":false}}";
 }
 
 class JsonRun : public ::testing::Test {
@@ -92,7 +93,7 @@ TEST_F(JsonRun, VerboseDebugFormat7) {
             "{\"files\":1,\"ok\":1,\"bad\":0,\"cnt\":2}", "{\"opn\":1}", "{\"ms\":N}"}));
   const std::vector<JVal> v = Parse(r.out);
   ASSERT_EQ(v.size(), 7u);
-  EXPECT_EQ(v[0]["config"].Keys(), "prg,ver,ext,dbg,vrb,bin,dir,in,out,sum,sts,rec,sin,jsn,lst");
+  EXPECT_EQ(v[0]["config"].Keys(), "prg,ver,ext,dbg,vrb,bin,dir,in,out,sum,sts,rec,sin,jsn,lst,mul,qui");
   EXPECT_EQ(v[0]["config"]["dir"].s, Shown(dir));
   EXPECT_EQ(v[1]["ref"].n, 42u);
   EXPECT_EQ(v[3]["top"].n, 16u);

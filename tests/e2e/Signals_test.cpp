@@ -272,7 +272,8 @@ TRun AsLines(const TRun& r, const std::string& dir) {
       "\"vrb\":true,\"bin\":false,\"dir\":\"" +
       json +
       "\",\"in\":\"big.ztm\",\"out\":\"\","
-      "\"sum\":false,\"sts\":false,\"rec\":false,\"sin\":false,\"jsn\":true,\"lst\":false}}";
+      "\"sum\":false,\"sts\":false,\"rec\":false,\"sin\":false,\"jsn\":true,\"lst\":false,"
+      "\"mul\":false,\"qui\":false}}";
   std::string hex;
   for (int k = 0; k < 16; ++k)
     hex += "41";

@@ -1,0 +1,125 @@
+// What users of other checkers expect, end to end: several names (-m), a
+// quiet run (-q), a directory as the name, --help, --version and "--".
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Child.h"
+#include "Expect.h"
+
+namespace {
+
+const std::string kIntact = Hex("03 0100 41");
+const std::string kFaulty = Hex("03 0000");
+
+std::string Ok(const std::string& path) {
+  return "ZtmScn: ok cnt 1 top 4 src \"" + path + "\"\r\n";
+}
+std::string Bad(const std::string& path) {
+  return FaultLine("Read: tel len is zero", "1", "3") + "ZtmScn: bad cnt 0 pos 1 top 3 src \"" +
+         path + "\"\r\n";
+}
+
+// a.ztm intact, b.ztm faulty, d/c.ztm intact and d/e/f.ztm faulty.
+class Conventions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mkdir((dir + "/d").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/d/e").c_str(), 0755), 0);
+    WriteFile(dir + "/a.ztm", kIntact);
+    WriteFile(dir + "/b.ztm", kFaulty);
+    WriteFile(dir + "/d/c.ztm", kIntact);
+    WriteFile(dir + "/d/e/f.ztm", kFaulty);
+  }
+  std::string dir = TempDir();
+};
+
+// Every name is an input, in argument order, each as infile would be (an
+// unquoted glob's matches, a pattern, a walk); one that matches nothing
+// says so and counts.  No outfile.
+TEST_F(Conventions, ManyNames) {
+  TRun r = RunExe({"-m", "-s", "-e", "b.ztm", "a.ztm", P("d/c.ztm")}, dir);
+  EXPECT_EQ(MaskTicks(r.out),
+            Bad("b.ztm") + Ok("a.ztm") + Ok(P("d/c.ztm")) + TotalLine(3, 2, 1, 2) + kTicks);
+  EXPECT_EQ(r.code, 1);
+  r = RunExe({"-s", "-e", "a.ztm", "nosuch.ztm", P("d/*.ztm"), "-m"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), Ok("a.ztm") + "ZtmScn: no match \"nosuch.ztm\"\r\n" +
+                                  Ok(P("d/c.ztm")) + TotalLine(3, 2, 1, 2) + kTicks);
+  EXPECT_EQ(r.code, 1);
+  r = RunExe({"-m", "-r", "-s", "-e", "a.ztm", P("d/*.ztm")}, dir);
+  EXPECT_EQ(MaskTicks(r.out), Ok("a.ztm") + Ok(P("d/c.ztm")) + Bad(P("d/e/f.ztm")) +
+                                  TotalLine(3, 2, 1, 2) + kTicks);
+  EXPECT_EQ(r.code, 1);
+  for (const char* other : {"-i", "-l"}) {
+    r = RunExe({"-m", other, "a.ztm"}, dir);
+    EXPECT_EQ(r.err, std::string("Error: Conflicting options: '") + (other + 1) +
+                         "'\r\r\nTry 'ZtmScn -h' for help.\r\n");
+    EXPECT_EQ(r.code, 255);
+  }
+}
+
+// Quiet: intact files write nothing, faulty ones their fault and verdict,
+// the total stays; with -j the same in records.  Without -s, -e and -j it
+// changes nothing.
+TEST_F(Conventions, Quiet) {
+  TRun r = RunExe({"-q", "-s", "-e", "*.ztm"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), Bad("b.ztm") + TotalLine(2, 1, 1, 1) + kTicks);
+  EXPECT_EQ(r.code, 1);
+  r = RunExe({"-q", "-e", "a.ztm"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), kTicks);
+  EXPECT_EQ(r.code, 0);
+  r = RunExe({"-q", "-j", "*.ztm"}, dir);
+  const std::string end = kWin ? "\r\n" : "\n";
+  std::string out = r.out.substr(0, r.out.rfind("{\"ms\""));
+  EXPECT_EQ(out,
+            "{\"path\":\"b.ztm\",\"status\":\"bad\",\"fmt\":3,\"cnt\":0,\"top\":3,\"fault\":{"
+            "\"text\":\"Read: tel len is zero\",\"pos\":1,\"top\":3}}" +
+                end + "{\"files\":2,\"ok\":1,\"bad\":1,\"cnt\":1}" + end);
+  const TRun plain = RunExe({"-v", "*.ztm"}, dir);
+  r = RunExe({"-v", "*.ztm", "-q"}, dir);
+  std::string quiet = MaskTicks(r.out);
+  quiet.erase(quiet.find("  qui 1\r\n"), 9);
+  EXPECT_EQ(quiet, MaskTicks(plain.out));
+}
+
+// A directory as the name: every plain file in it, with -r the tree below
+// it; a trailing separator means the same.  The plain run keeps the name.
+TEST_F(Conventions, DirectoryAsName) {
+  TRun r = RunExe({"-s", "d"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), Ok(P("d/c.ztm")) + TotalLine(1, 1, 0, 1) + kTicks);
+  const std::string tree = Ok(P("d/c.ztm")) + Bad(P("d/e/f.ztm")) + TotalLine(2, 1, 1, 1) + kTicks;
+  r = RunExe({"-r", "-s", "-e", "d"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), tree);
+  EXPECT_EQ(r.code, 1);
+  r = RunExe({"-r", "-s", "-e", P("d/")}, dir);
+  EXPECT_EQ(MaskTicks(r.out), tree);
+  r = RunExe({"d"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), std::string(kNoInput) + kTicks);
+}
+
+// --help is -h; --version is one line; "--" makes every later argument a
+// name, one that begins with "-" too.  Letters still do not combine.
+TEST_F(Conventions, LongOptionsAndEndOfOptions) {
+  TRun r = RunExe({"--help"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), HelpText() + kTicks);
+  EXPECT_EQ(r.code, 0);
+  r = RunExe({"--version", "-x"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), "ZtmScn 6 (2026-10-06)\r\n" + std::string(kTicks));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.code, 0);
+  WriteFile(dir + "/-x.ztm", kFaulty);
+  r = RunExe({"-s", "-e", "--", "-x.ztm"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), Bad("-x.ztm") + TotalLine(1, 0, 1, 0) + kTicks);
+  EXPECT_EQ(r.code, 1);
+  r = RunExe({"-m", "-s", "--", "-x.ztm", "-j"}, dir);  // "-j" is a name here
+  EXPECT_EQ(MaskTicks(r.out), Bad("-x.ztm") + "ZtmScn: no match \"-j\"\r\n" +
+                                  TotalLine(2, 0, 2, 0) + kTicks);
+  r = RunExe({"-sv"}, dir);
+  EXPECT_EQ(r.err, "Error: Invalid option: 'sv'\r\r\nTry 'ZtmScn -h' for help.\r\n");
+  EXPECT_EQ(r.code, 255);
+}
+
+}  // namespace
