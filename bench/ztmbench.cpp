@@ -1,4 +1,4 @@
-// ztmbench ZTMSCN [WORKDIR] [RUNS]: measures the scan against the cost of
+// ztmbench [-k] ZTMSCN [WORKDIR] [RUNS]: measures the scan against the cost of
 // reading the file at all (cat FILE > /dev/null), a tree of many small files
 // against reading them all (find | xargs cat), debug mode against the cost
 // of writing its lines at all, and prints one table.  Run as root, it also
@@ -157,8 +157,15 @@ std::uint64_t Make(const std::string& path, const Gen::TSpec& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // -k keeps the test files (about 2.2 GiB) for the next run; by default
+  // they are removed when the table is out.
+  const bool keep = argc > 1 && std::strcmp(argv[1], "-k") == 0;
+  if (keep) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: ztmbench ZTMSCN [WORKDIR] [RUNS]\n");
+    std::fprintf(stderr, "usage: ztmbench [-k] ZTMSCN [WORKDIR] [RUNS]\n");
     return 2;
   }
   char real[4096];
@@ -298,5 +305,14 @@ int main(int argc, char** argv) {
   std::printf(
       "| start-up, one-telegram file (%d runs) | %.2f ms | true %.2f ms | %+.2f ms | <= 2 ms |\n",
       startRuns, tOne.sec * 1e3, tTrue.sec * 1e3, (tOne.sec - tTrue.sec) * 1e3);
+  if (!keep) {
+    for (const auto& f : {small, large, debug, mib, one})
+      unlink(f.c_str());
+    for (int k = 0; k < kMany; ++k)
+      unlink((many + "/f" + std::to_string(k) + ".ztm").c_str());
+    rmdir(many.c_str());
+    rmdir(dir.c_str());  // only when nothing else is there
+    std::fprintf(stderr, "ztmbench: test files removed (-k keeps them)\n");
+  }
   return 0;
 }
