@@ -284,15 +284,17 @@ int main(int argc, char** argv) {
       "<= 0.6 x |\n",
       kMany, mz, manyZ.front(), manyZ.back(), mc, mz / mc);
   if (coldZ.empty()) {
-    std::printf("| cold cache, 1 GiB, payloads 1-2048 | not measured: the page cache can be "
-                "dropped only as root | | | |\n");
+    std::printf(
+        "| cold cache, 1 GiB, payloads 1-2048 | not measured: the page cache can be "
+        "dropped only as root | | | |\n");
   } else {
     const double cz = coldZ[coldZ.size() / 2], cc = coldC[coldC.size() / 2];
-    std::printf("| cold cache, 1 GiB, payloads 1-2048 | %.3f s | cat %.3f s | %.2f x cat | |\n",
-                cz, cc, cz / cc);
+    std::printf("| cold cache, 1 GiB, payloads 1-2048 | %.3f s | cat %.3f s | %.2f x cat | |\n", cz,
+                cc, cz / cc);
   }
-  std::printf("| scan 1 GiB, payloads 1-64, -j | %.3f s | -s %.3f s | %.2f x the text scan | 1.0 x |\n",
-              med(jScan), med(tScan), med(jScan) / med(tScan));
+  std::printf(
+      "| scan 1 GiB, payloads 1-64, -j | %.3f s | -s %.3f s | %.2f x the text scan | 1.0 x |\n",
+      med(jScan), med(tScan), med(jScan) / med(tScan));
   std::printf("| debug mode, 64 MiB, -j -d | %.3f s | -d %.3f s | %.2f x the text lines | |\n",
               med(jDbg), med(tDbg), med(jDbg) / med(tDbg));
   std::printf(

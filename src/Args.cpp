@@ -14,7 +14,7 @@ std::uint32_t len = 0;
 namespace {
 
 bool done = false;
-bool rest = false;  // past "--": every argument is a name
+bool rest = false;              // past "--": every argument is a name
 std::vector<std::string> args;  // argument 0 is the program
 
 void Take(const std::string& a) {

@@ -283,8 +283,8 @@ std::uint8_t MkLocAtrs(std::uint32_t w) {
 
 namespace {
 
-bool Start(const char* n, std::uint32_t cap, std::uint8_t m, bool sub, bool anyDate,
-           DirEntry& r, const char* allocFailed) {
+bool Start(const char* n, std::uint32_t cap, std::uint8_t m, bool sub, bool anyDate, DirEntry& r,
+           const char* allocFailed) {
   char t[kNameMax];
   const bool fits = Prepare(t, n, cap);
   Lib2::Fill(r, 0);
@@ -304,8 +304,7 @@ bool Start(const char* n, std::uint32_t cap, std::uint8_t m, bool sub, bool anyD
 
 }  // namespace
 
-bool ReadFirstEntry(const char* n, std::uint32_t cap, std::uint8_t m, DirEntry& r,
-                    bool anyDate) {
+bool ReadFirstEntry(const char* n, std::uint32_t cap, std::uint8_t m, DirEntry& r, bool anyDate) {
   return Start(n, cap, m, false, anyDate, r, "ReadFirstEntry: HeapAlloc failed");
 }
 

@@ -103,8 +103,8 @@ struct DirEntry {
   Types::TLrgCard size;
   std::uint8_t attr;
   std::uint32_t date;
-  bool sub;         // a scan of subdirectories (ReadFirstDir)
-  bool anyDate;     // a date that cannot be packed is 0, not a stop
+  bool sub;           // a scan of subdirectories (ReadFirstDir)
+  bool anyDate;       // a date that cannot be packed is 0, not a stop
   std::uint32_t err;  // why the scan could not start (hnd invalid), else 0
   // Why the listing failed part way (its entries after the failure were
   // never seen); 0 while it runs and when it ended at its last entry.

@@ -2,11 +2,11 @@
 
 #include "Config.h"
 #include "FIO2.h"
-#include "Rep.h"
 #include "Lib2.h"
 #include "Lib3.h"
 #include "Lst.h"
 #include "Plat.h"
+#include "Rep.h"
 
 namespace FNames {
 

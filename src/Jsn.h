@@ -25,9 +25,9 @@ constexpr std::uint32_t kRecMax = 4096;
 
 struct TRec {
   char s[kRecMax];
-  std::uint32_t l;        // characters held
-  std::uint32_t depth;    // objects open
-  bool first[4];          // no member yet in the object at each depth
+  std::uint32_t l;      // characters held
+  std::uint32_t depth;  // objects open
+  bool first[4];        // no member yet in the object at each depth
 };
 
 // Starts a record: "{".

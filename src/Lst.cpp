@@ -118,7 +118,8 @@ bool SkipLine(std::uint64_t& len) {
     if (i == n && !Fill()) return false;
     const void* lf = std::memchr(buf + i, '\n', n - i);
     if (lf != nullptr) {
-      const std::uint32_t k = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(lf) - buf);
+      const std::uint32_t k =
+          static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(lf) - buf);
       len += k - i;
       i = k + 1;
       return true;
@@ -191,8 +192,7 @@ bool Next(Types::TPthStr& t) {
     }
     if (!any) return false;
     if (len > 0 && len <= Types::kPthLen && t[len - 1] == '\r') --len;  // CR LF
-    const std::uint32_t k =
-        len < Types::kPthLen ? static_cast<std::uint32_t>(len) : Types::kPthLen;
+    const std::uint32_t k = len < Types::kPthLen ? static_cast<std::uint32_t>(len) : Types::kPthLen;
     if (nul) {
       // Never a name: a full path does not fit, so it matches nothing.
       for (std::uint32_t j = 0; j < Types::kPthLen; ++j) {

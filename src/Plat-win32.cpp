@@ -77,10 +77,9 @@ bool IsDriveAt(const std::wstring& s, std::size_t k) {
 std::wstring CurrentOf(const std::wstring& drive) {
   std::vector<wchar_t> b(MAX_PATH);
   for (;;) {
-    const DWORD n = drive.empty()
-                        ? GetCurrentDirectoryW(static_cast<DWORD>(b.size()), b.data())
-                        : GetFullPathNameW(drive.c_str(), static_cast<DWORD>(b.size()), b.data(),
-                                           nullptr);
+    const DWORD n = drive.empty() ? GetCurrentDirectoryW(static_cast<DWORD>(b.size()), b.data())
+                                  : GetFullPathNameW(drive.c_str(), static_cast<DWORD>(b.size()),
+                                                     b.data(), nullptr);
     if (n == 0) return std::wstring();
     if (n < b.size()) return std::wstring(b.data(), n);
     b.resize(n + 1);
@@ -279,8 +278,9 @@ BOOL WINAPI CtrlThunk(DWORD ct) {
 HANDLE OpenLiteral(const char* name) {
   std::wstring w;
   if (!LiteralName(name, w)) return INVALID_HANDLE_VALUE;
-  return CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(w.c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 class TWin32 final : public TSys {

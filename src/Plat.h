@@ -150,9 +150,7 @@ class TSysWrapper : public TSys {
   const char* CommandLine() override { return target.CommandLine(); }
   int ArgCount() override { return target.ArgCount(); }
   const char* Arg(int i) override { return target.Arg(i); }
-  bool ProgramPath(char* buf, std::uint32_t cap) override {
-    return target.ProgramPath(buf, cap);
-  }
+  bool ProgramPath(char* buf, std::uint32_t cap) override { return target.ProgramPath(buf, cap); }
   void* Alloc(std::size_t n) override { return target.Alloc(n); }
   void Free(void* p) override { target.Free(p); }
   std::uint32_t LastError() override { return target.LastError(); }

@@ -84,8 +84,8 @@ class TJson final : public TReporter {
 
   // Where the telegram began, its length, its reference (format 7) and its
   // first 16 bytes in hex.
-  void Telegram(const Types::TLrgCard& pos, std::uint16_t len, std::uint8_t fmt,
-                std::uint32_t ref, const std::uint8_t* tel) override {
+  void Telegram(const Types::TLrgCard& pos, std::uint16_t len, std::uint8_t fmt, std::uint32_t ref,
+                const std::uint8_t* tel) override {
     Jsn::TRec r;
     Jsn::Begin(r);
     Jsn::Key(r, "pos");
@@ -159,8 +159,7 @@ class TJson final : public TReporter {
     Jsn::Write(r);
   }
 
-  void Total(std::uint32_t files, std::uint32_t ok, std::uint32_t bad,
-             std::uint64_t cnt) override {
+  void Total(std::uint32_t files, std::uint32_t ok, std::uint32_t bad, std::uint64_t cnt) override {
     Jsn::TRec r;
     Jsn::Begin(r);
     Jsn::Key(r, "files");

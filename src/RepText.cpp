@@ -171,8 +171,7 @@ class TText final : public TReporter {
     Con::WrLine(Plat::kOut, "ZtmScn: infile does not exist");
   }
 
-  void Total(std::uint32_t files, std::uint32_t ok, std::uint32_t bad,
-             std::uint64_t cnt) override {
+  void Total(std::uint32_t files, std::uint32_t ok, std::uint32_t bad, std::uint64_t cnt) override {
     if (!Config::data.sum) return;
     SO::TLine b;
     SO::WrStr(b, "ZtmScn: files ");

@@ -254,24 +254,24 @@ TRun RunExeWithOnce(const std::vector<std::string>& args, const std::string& cwd
   auto slow = [&](pid_t, int) { usleep(static_cast<useconds_t>(how.readerDelayMs) * 1000); };
   return Spawn(
       [&] {
-    if (how.nonBlockingOut) {
+        if (how.nonBlockingOut) {
 #ifdef F_SETPIPE_SZ
-      fcntl(1, F_SETPIPE_SZ, 4096);
+          fcntl(1, F_SETPIPE_SZ, 4096);
 #endif
-      if (fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK) != 0) _exit(205);
-    }
-    if (how.out == TExec::kDevFull) {
-      const int fd = open("/dev/full", O_WRONLY);
-      if (fd < 0 || dup2(fd, 1) != 1) _exit(203);
-      close(fd);
-    } else if (how.out == TExec::kClosed) {
-      close(1);
-    }
-    if (how.ignoreSigpipe) signal(SIGPIPE, SIG_IGN);
-    if (how.unprivileged && geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(204);
-    }
-    ExecProgram(args, cwd);
+          if (fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK) != 0) _exit(205);
+        }
+        if (how.out == TExec::kDevFull) {
+          const int fd = open("/dev/full", O_WRONLY);
+          if (fd < 0 || dup2(fd, 1) != 1) _exit(203);
+          close(fd);
+        } else if (how.out == TExec::kClosed) {
+          close(1);
+        }
+        if (how.ignoreSigpipe) signal(SIGPIPE, SIG_IGN);
+        if (how.unprivileged && geteuid() == 0) {
+          if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(204);
+        }
+        ExecProgram(args, cwd);
       },
       nullptr, nullptr, slow);
 }

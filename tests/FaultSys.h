@@ -30,12 +30,12 @@ class FaultSys : public Plat::TSysWrapper {
   // file's first failReadAt bytes have been read: a failure part way.
   std::string failReadName;
   std::uint64_t failReadAt = 0;
-  std::uint32_t cwdLength = 0;    // pretend the current directory is this long
+  std::uint32_t cwdLength = 0;  // pretend the current directory is this long
   // Called when the current directory is asked for: during start-up, before
   // the command line is parsed (a test raises a console event there).
   std::function<void()> onCwd;
-  std::uint64_t fileTime = 0;     // when set, the last-write time of every file
-  std::string unlistable;         // a search whose pattern holds this cannot start
+  std::uint64_t fileTime = 0;  // when set, the last-write time of every file
+  std::string unlistable;      // a search whose pattern holds this cannot start
   // A listing fails part way (readdir's error, as on a damaged directory):
   // a search about to hand out an entry whose name is the key fails
   // instead, with the error number given.

@@ -238,8 +238,8 @@ TEST(Cmdline, OutfileThatIsAFile) {
   EXPECT_EQ(r.code, 0);
   for (const char* out : {"nosuch.ztm", "out"}) {
     r = RunExe({"-s", "-e", "a.ztm", out}, dir);
-    EXPECT_EQ(MaskTicks(r.out), Lines({"ZtmScn: ok cnt 1 top 4 src \"a.ztm\""}) +
-                                    TotalLine(1, 1, 0, 1) + kTicks)
+    EXPECT_EQ(MaskTicks(r.out),
+              Lines({"ZtmScn: ok cnt 1 top 4 src \"a.ztm\""}) + TotalLine(1, 1, 0, 1) + kTicks)
         << out;
     EXPECT_EQ(r.code, 0) << out;
   }

@@ -50,8 +50,8 @@ TEST_F(Conventions, ManyNames) {
                                   Ok(P("d/c.ztm")) + TotalLine(3, 2, 1, 2) + kTicks);
   EXPECT_EQ(r.code, 1);
   r = RunExe({"-m", "-r", "-s", "-e", "a.ztm", P("d/*.ztm")}, dir);
-  EXPECT_EQ(MaskTicks(r.out), Ok("a.ztm") + Ok(P("d/c.ztm")) + Bad(P("d/e/f.ztm")) +
-                                  TotalLine(3, 2, 1, 2) + kTicks);
+  EXPECT_EQ(MaskTicks(r.out),
+            Ok("a.ztm") + Ok(P("d/c.ztm")) + Bad(P("d/e/f.ztm")) + TotalLine(3, 2, 1, 2) + kTicks);
   EXPECT_EQ(r.code, 1);
   for (const char* other : {"-i", "-l"}) {
     r = RunExe({"-m", other, "a.ztm"}, dir);
@@ -115,8 +115,8 @@ TEST_F(Conventions, LongOptionsAndEndOfOptions) {
   EXPECT_EQ(MaskTicks(r.out), Bad("-x.ztm") + TotalLine(1, 0, 1, 0) + kTicks);
   EXPECT_EQ(r.code, 1);
   r = RunExe({"-m", "-s", "--", "-x.ztm", "-j"}, dir);  // "-j" is a name here
-  EXPECT_EQ(MaskTicks(r.out), Bad("-x.ztm") + "ZtmScn: no match \"-j\"\r\n" +
-                                  TotalLine(2, 0, 2, 0) + kTicks);
+  EXPECT_EQ(MaskTicks(r.out),
+            Bad("-x.ztm") + "ZtmScn: no match \"-j\"\r\n" + TotalLine(2, 0, 2, 0) + kTicks);
   r = RunExe({"-sv"}, dir);
   EXPECT_EQ(r.err, "Error: Invalid option: 'sv'\r\r\nTry 'ZtmScn -h' for help.\r\n");
   EXPECT_EQ(r.code, 255);

@@ -246,17 +246,15 @@ TEST_F(ListRun, ByteOrderMarksAndUtf16) {
   std::string plain;
   for (const std::string& n : names)
     plain += n + "\r\n";
-  const std::string want =
-      Lines({"ZtmScn: ok cnt 1 top 4 src \"" + P("d/a.ztm") + "\"",
-             "ZtmScn: ok cnt 1 top 4 src \"caf\xC3\xA9.ztm\""}) +
-      FaultLine("Read: tel len is zero", "1", "3") +
-      Lines({"ZtmScn: bad cnt 0 pos 1 top 3 src \"bad.ztm\""});
+  const std::string want = Lines({"ZtmScn: ok cnt 1 top 4 src \"" + P("d/a.ztm") + "\"",
+                                  "ZtmScn: ok cnt 1 top 4 src \"caf\xC3\xA9.ztm\""}) +
+                           FaultLine("Read: tel len is zero", "1", "3") +
+                           Lines({"ZtmScn: bad cnt 0 pos 1 top 3 src \"bad.ztm\""});
   const std::string nothing = Cut("ZtmScn: no match \"x?y" + std::string(128, '?'));
-  const std::pair<const char*, std::string> lists[] = {
-      {"utf8", plain},
-      {"utf8bom", "\xEF\xBB\xBF" + plain},
-      {"utf16le", utf16(true)},
-      {"utf16be", utf16(false)}};
+  const std::pair<const char*, std::string> lists[] = {{"utf8", plain},
+                                                       {"utf8bom", "\xEF\xBB\xBF" + plain},
+                                                       {"utf16le", utf16(true)},
+                                                       {"utf16be", utf16(false)}};
   for (const auto& l : lists) {
     WriteFile(dir + "/" + l.first, l.second);
     const TRun r = RunExe({"-l", "-s", "-e", l.first}, dir);
@@ -283,8 +281,8 @@ TEST_F(ListRun, ExactLineChecksHiddenFile) {
   EXPECT_EQ(r.code, 0);
   WriteFile(dir + "/list", "d/.h.ztm\n");
   r = RunExe({"-l", "-r", "-s", "-e", "list"}, dir);  // a walk enumerates
-  EXPECT_EQ(MaskTicks(r.out), Lines({"ZtmScn: no match \"d/.h.ztm\""}) + TotalLine(1, 0, 1, 0) +
-                                  kTicks);
+  EXPECT_EQ(MaskTicks(r.out),
+            Lines({"ZtmScn: no match \"d/.h.ztm\""}) + TotalLine(1, 0, 1, 0) + kTicks);
 }
 
 // A list is anything that reads to its end: process substitution (a pipe

@@ -93,7 +93,8 @@ TEST_F(JsonRun, VerboseDebugFormat7) {
             "{\"files\":1,\"ok\":1,\"bad\":0,\"cnt\":2}", "{\"opn\":1}", "{\"ms\":N}"}));
   const std::vector<JVal> v = Parse(r.out);
   ASSERT_EQ(v.size(), 7u);
-  EXPECT_EQ(v[0]["config"].Keys(), "prg,ver,ext,dbg,vrb,bin,dir,in,out,sum,sts,rec,sin,jsn,lst,mul,qui");
+  EXPECT_EQ(v[0]["config"].Keys(),
+            "prg,ver,ext,dbg,vrb,bin,dir,in,out,sum,sts,rec,sin,jsn,lst,mul,qui");
   EXPECT_EQ(v[0]["config"]["dir"].s, Shown(dir));
   EXPECT_EQ(v[1]["ref"].n, 42u);
   EXPECT_EQ(v[3]["top"].n, 16u);
@@ -252,8 +253,7 @@ TEST_F(JsonRun, NamesNotUtf8InEveryRecord) {
   std::string config = ConfigRec(dir, "bad\\ufffd*.ztm", false, true);
   config.replace(config.find("\"in\":"), std::string("\"in\":\"bad\\ufffd*.ztm\"").size(),
                  "\"in\":\"bad\\ufffd*.ztm\",\"in_hex\":\"626164FF2A2E7A746D\"");
-  config.replace(config.find("\"out\":\"\""), 8,
-                 "\"out\":\"out\\ufffd\",\"out_hex\":\"6F7574FE\"");
+  config.replace(config.find("\"out\":\"\""), 8, "\"out\":\"out\\ufffd\",\"out_hex\":\"6F7574FE\"");
   EXPECT_EQ(MaskMs(r.out),
             Recs({config,
                   "{\"path\":\"bad\\ufffd*.ztm\",\"path_hex\":\"626164FF2A2E7A746D\","

@@ -211,9 +211,9 @@ TEST(NameEdges, QuestionMarkIsOneCharacter) {
   EXPECT_EQ(MaskTicks(r.out),
             Lines({Ok("caf\xC3\xA9.ztm"), "ZtmScn: files 1 ok 1 bad 0 cnt 1"}) + kTicks);
   r = RunExe({"-s", "??.ztm"}, dir);
-  EXPECT_EQ(MaskTicks(r.out),
-            Lines({Ok("\xE6\x95\xB0\xE6\x8D\xAE.ztm"), "ZtmScn: files 1 ok 1 bad 0 cnt 1"}) +
-                kTicks);
+  EXPECT_EQ(
+      MaskTicks(r.out),
+      Lines({Ok("\xE6\x95\xB0\xE6\x8D\xAE.ztm"), "ZtmScn: files 1 ok 1 bad 0 cnt 1"}) + kTicks);
 }
 
 #ifdef ZTMSCN_WINE

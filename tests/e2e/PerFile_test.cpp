@@ -164,7 +164,6 @@ TEST(PerFile, DatesOutsideDosRangeStopNothing) {
   }
 }
 
-
 struct TMode {
   const char* name;
   bool v, s, e, r;

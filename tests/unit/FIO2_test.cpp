@@ -266,8 +266,9 @@ TEST(FIO2, NameThatDoesNotFitNamesNothing) {
     s += FIO2::ReadFirstEntry(cut, 128, 0, e) ? ", cut listed" : ", cut not listed";
     FIO2::ReadClose(e);
     std::uint32_t why = 0;
-    s += FIO2::TryOpenRead(cut, 128, why) == nullptr ? ", cut not opened, error " + std::to_string(why)
-                                                   : ", cut opened";
+    s += FIO2::TryOpenRead(cut, 128, why) == nullptr
+             ? ", cut not opened, error " + std::to_string(why)
+             : ", cut opened";
     Say(s + "\n");
     FIO2::OpenRead(cut);  // the plain open: as for any name the system does not know
   });

@@ -92,8 +92,8 @@ TEST_P(StatusUnreadable, FaultyFileNotSkipped) {
   EXPECT_EQ(r.code, 1);
   // Without -s and -e the refusal stops the run, as a refused open does.
   r = RunFake(dir, {"b.ztm"}, setup);
-  EXPECT_EQ(MaskTicks(r.out),
-            "FIO2.Fatal: OpenRead: CreateFile failed, error " + std::to_string(e) + "\r\n" + kTicks);
+  EXPECT_EQ(MaskTicks(r.out), "FIO2.Fatal: OpenRead: CreateFile failed, error " +
+                                  std::to_string(e) + "\r\n" + kTicks);
   EXPECT_EQ(r.code, 255);
 }
 
@@ -149,8 +149,9 @@ TEST(ListingWalk, SubdirectoryFailsPartWay) {
   WriteFile(top + "/s/y.ztm", Hex("03 0100 41"));
   WriteFile(top + "/t/z.ztm", Hex("03 0100 41"));
   const std::vector<std::string> s = Listed(top + "/s");
-  TRun r = RunFake(top, {"-r", "-s", "-e", "*.ztm"},
-                   [&](FaultSys& f) { f.listFails = {{s[1], 28}}; });
+  TRun r = RunFake(top, {"-r", "-s", "-e", "*.ztm"}, [&](FaultSys& f) {
+    f.listFails = {{s[1], 28}};
+  });
   const std::string sLines = Ok("s/" + s[0]) + "ZtmScn: dir not listed whole, error 28 \"s\"\r\n";
   const std::string tLines = Ok("t/z.ztm");
   const std::string tail = TotalLine(3, 2, 1, 2) + kTicks;

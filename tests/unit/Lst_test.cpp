@@ -14,7 +14,8 @@ namespace {
 
 // The names of a list whose bytes come from src, each ended by "|"; a name
 // that fills its whole path (one that names no file) as "<full>".
-std::string Names(const std::function<std::uint32_t(std::uint64_t, std::uint8_t*, std::uint32_t)>& src) {
+std::string Names(
+    const std::function<std::uint32_t(std::uint64_t, std::uint8_t*, std::uint32_t)>& src) {
   const TRun r = RunFn([&] {
     static MemSys m;
     Plat::sys = &m;
