@@ -1,5 +1,8 @@
 // The console-signal handler, its installation and the order of its line,
 // the chain and the final exit, in child processes with the fault backend.
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -74,6 +77,38 @@ TEST(ConSigs, EventDuringStartUpKeepsTheOutputForm) {
       EXPECT_EQ(MaskTicks(r.out), "ConSigs: Signal received, terminating.\r\nTicks: N\r\n");
     }
     EXPECT_EQ(r.code, 255);
+  }
+}
+
+// A real SIGINT raised in main before the handler is installed (at the
+// first instruction after the arguments are handed over): it waits for the
+// handler instead of ending the process by its default action, and is
+// answered with records only.  Either the handler takes it during the run
+// (exit 255, the closing records after it) or the final exit does, the run
+// having ended meanwhile (exit 9, its record last): the two outcomes the
+// stop protocol allows.
+TEST(ConSigs, SignalBeforeHandlerIsAnswered) {
+  for (int k = 0; k < 20; ++k) {
+    TRun r = RunFn([] {
+      static char a0[] = "ZtmScn", a1[] = "-j", a2[] = "nosuch*.ztm";
+      static char* argv[] = {a0, a1, a2, nullptr};
+      Plat::sys = &Plat::Native();
+      Plat::SetArgs(3, argv);
+      kill(getpid(), SIGINT);
+      ZtmScn::Main();
+    });
+    ASSERT_EQ(r.sig, 0) << "ended by the signal's default action";
+    for (std::size_t at = 0, e; (e = r.out.find('\n', at)) != std::string::npos; at = e + 1)
+      EXPECT_EQ(r.out[at], '{') << r.out;
+    const std::string sig = "{\"signal\":\"Signal received, terminating.\"}\n";
+    const std::size_t at = r.out.find(sig);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    if (r.code == 255) {
+      EXPECT_EQ(r.out.find("{\"ms\":", at), at + sig.size()) << r.out;
+    } else {
+      EXPECT_EQ(r.code, 9);
+      EXPECT_EQ(at + sig.size(), r.out.size()) << r.out;
+    }
   }
 }
 
