@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "Types.h"
+
 namespace Args {
 
 enum TSym : std::uint8_t { symNull = 0, symArg = 1, symOpt = 2, symEOA = 3 };
 
-constexpr std::uint32_t kStrLen = 256;
+constexpr std::uint32_t kStrLen = Types::kPthMax;  // an argument may be a whole path
 using TStr = char[kStrLen];
 
 extern std::uint32_t cnt;  // arguments after the program name

@@ -23,7 +23,7 @@ constexpr std::uint32_t kVer = 6;
 const char kExt[] = "2026-10-06";  // and in res/ZtmScn.rc
 
 void InitDir() {
-  FIO2::GetDirX(data.dir);
+  FIO2::GetDirX(data.dir, Types::pthLen);
 }
 
 [[noreturn]] void Help() {
@@ -90,7 +90,7 @@ void InitDir() {
   SO::TBuffer b;
   SO::Init(b, t);
   SO::WrStr(b, "Error: Unexpected argument: '");
-  SO::WrName(b, data.out, sizeof data.out);
+  SO::WrName(b, data.out, Types::pthLen);
   SO::WrStr(b, "'");
   SO::WrLn(b);
   SO::WrStr(b, "Hint: quote a pattern (\"*.ztm\") so that the shell does not expand it;");
@@ -104,7 +104,7 @@ void InitDir() {
 
 // A list that cannot be opened or read, before any file is touched.
 [[noreturn]] void ListError() {
-  Fail("Cannot read list", data.in, sizeof data.in, true);
+  Fail("Cannot read list", data.in, Types::pthLen, true);
 }
 
 // Options are compared whole and case-sensitively: one letter each, or a
@@ -176,7 +176,7 @@ void Options() {
 bool named = false;  // an infile was given
 
 void TakeName(Types::TPthStr& d) {
-  Types::Copy(d, Types::kPthLen, Args::str, Args::kStrLen);
+  Types::Copy(d, Types::pthLen, Args::str, Args::kStrLen);
   Args::Read();
   Options();
 }
@@ -190,7 +190,7 @@ void ParseArgs() {
     // Every name is an input, wherever the options stand.
     while (Args::sym == Args::symArg) {
       names.emplace_back(Args::str, Args::len);
-      if (names.size() == 1) Types::Copy(data.in, Types::kPthLen, Args::str, Args::kStrLen);
+      if (names.size() == 1) Types::Copy(data.in, Types::pthLen, Args::str, Args::kStrLen);
       Args::Read();
       Options();
     }
@@ -201,15 +201,15 @@ void ParseArgs() {
   if (Args::sym != Args::symEOA) Error("Unexpected argument");
   // Two names where one pattern was meant (a shell expanded it): the
   // second would be the outfile nothing uses, a file never checked.
-  if (Extended() && data.out[0] != 0 && FIO2::IsPlainFile(data.out, sizeof data.out)) {
+  if (Extended() && data.out[0] != 0 && FIO2::IsPlainFile(data.out, Types::pthLen)) {
     OutfileIsInput();
   }
   if (data.sin) {
-    if (!named) Types::Copy(data.in, "-");
+    if (!named) Types::Copy(data.in, Types::pthLen, "-", 2);
     // Typed data is no recording: refuse rather than wait for it.
     if (Plat::sys->IsTerminal(Plat::sys->StdIn())) Error("Standard input is a terminal");
   }
-  if (data.lst && !Lst::Open(data.in, sizeof data.in)) ListError();
+  if (data.lst && !Lst::Open(data.in, Types::pthLen)) ListError();
 }
 
 }  // namespace
@@ -255,7 +255,7 @@ void Setup() {
   Types::Copy(data.prg, kPrg);
   data.ver = kVer;
   Types::Copy(data.ext, kExt);
-  Types::Copy(data.in, "tst.ztm");
+  Types::Copy(data.in, Types::pthLen, "tst.ztm", 8);
   InitDir();
   ParseArgs();
   Rep::rep->Configuration(data);

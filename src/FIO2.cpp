@@ -16,7 +16,7 @@ bool done = false;
 TFileDesc arr[kSlots + 1];  // slots 1 .. 256; index 0 unused
 bool lck = false;
 
-constexpr std::uint32_t kNameMax = 1024;
+constexpr std::uint32_t kNameMax = Types::kPthMax;
 
 // A private, terminated copy of a caller's name; false when the name does
 // not fit (it fills its whole array), and then nothing may reach the system.

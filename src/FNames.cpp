@@ -1,5 +1,7 @@
 #include "FNames.h"
 
+#include <deque>
+
 #include "Config.h"
 #include "FIO2.h"
 #include "Lib2.h"
@@ -28,13 +30,17 @@ bool anyDate = false;
 
 // The walk of -r: the directory whose files are scanned (with its final
 // separator, empty for the current one), and for each level down to it its
-// subdirectory scan and the length of its path in `dir`.  A path of at
-// most 126 characters holds at most 63 levels below the start.
-constexpr int kLevels = 64;
+// subdirectory scan and the length of its path in `dir`.  Levels are made
+// as the walk first goes that deep (a path of 126 characters holds at most
+// 63, one of the system's limit thousands) and kept for the next walk;
+// a deque never moves a level that is in use.
+struct TLevel {
+  FIO2::DirEntry subs;
+  std::uint32_t dirLen;
+  bool cut;  // a listing of the level's directory failed part way
+};
 Types::TPthStr dir;
-FIO2::DirEntry subs[kLevels];
-std::uint32_t dirLen[kLevels];
-bool cut[kLevels];           // a listing of the level's directory failed part way
+std::deque<TLevel> levels;
 int depth = -1;              // the deepest open level; -1 when the walk is over
 bool inFiles = false;        // der scans the files of `dir`
 const char* pat = "";        // the last component of the pattern
@@ -65,21 +71,21 @@ void MkOut();
 
 bool MkNames() {
   if (Config::data.rec) {
-    Types::Copy(in, dir);
+    Types::Copy(in, Types::pthLen, dir, Types::pthLen);
   } else {
-    MkDirName(in, Types::kPthLen, pin, Types::kPthLen);
+    MkDirName(in, Types::pthLen, pin, Types::pthLen);
   }
-  Types::Append(in, Types::kPthLen, der.name, sizeof der.name);
+  Types::Append(in, Types::pthLen, der.name, sizeof der.name);
   MkOut();
   return true;
 }
 
 void MkOut() {
   if (Config::data.out[0] != 0) {
-    Types::Copy(out, Config::data.out);
+    Types::Copy(out, Types::pthLen, Config::data.out, Types::pthLen);
   } else {
-    MkBaseName(out, Types::kPthLen, in, Types::kPthLen);
-    Types::Append(out, ".txt");
+    MkBaseName(out, Types::pthLen, in, Types::pthLen);
+    Types::Append(out, Types::pthLen, ".txt", 5);
   }
 }
 
@@ -112,18 +118,18 @@ namespace {
 
 // `dir` + s, cut at 128 like every path.
 void InDir(Types::TPthStr& p, const char* s, std::uint32_t cap) {
-  Types::Copy(p, dir);
-  Types::Append(p, Types::kPthLen, s, cap);
+  Types::Copy(p, Types::pthLen, dir, Types::pthLen);
+  Types::Append(p, Types::pthLen, s, cap);
 }
 
 // A directory path d (with its final separator, or empty) as its lines
 // show it: without the final separator (kept where it is all there is,
 // "/" or "C:\\"), or ".".
 void Shown(Types::TPthStr& p, const char* d) {
-  Types::Copy(p, Types::kPthLen, d, Types::kPthLen);
-  const std::uint32_t n = Types::Len(p);
+  Types::Copy(p, Types::pthLen, d, Types::pthLen);
+  const std::uint32_t n = Types::Len(p, Types::pthLen);
   if (n == 0) {
-    Types::Copy(p, ".");
+    Types::Copy(p, Types::pthLen, ".", 2);
   } else if (n > 1 && p[n - 2] != ':' && !(n == 2 && Plat::IsDrive(p, n))) {
     p[n - 1] = 0;
   }
@@ -138,20 +144,20 @@ void NotWhole(const char* path, std::uint32_t e) {
   ++skp;
   Types::TPthStr shown;
   Shown(shown, path);
-  Rep::rep->NotListed(shown, sizeof shown, e);
+  Rep::rep->NotListed(shown, Types::pthLen, e);
 }
 
 // A subdirectory the walk does not enter: a faulty entry.
 void NotEntered(const char* why, const char* path) {
   ++skp;
-  Rep::rep->NotEntered(why, path, Types::kPthLen);
+  Rep::rep->NotEntered(why, path, Types::pthLen);
 }
 
 // A scan of `dir` (the deepest level's) that ended by failing: its line,
 // once for the directory.
 void Lost(const FIO2::DirEntry& r) {
-  if (r.lost == 0 || cut[depth]) return;
-  cut[depth] = true;
+  if (r.lost == 0 || levels[depth].cut) return;
+  levels[depth].cut = true;
   NotWhole(dir, r.lost);
 }
 
@@ -161,18 +167,19 @@ bool Enter() {
   Types::TPthStr p;
   InDir(p, "*", 2);
   const int l = depth + 1;
-  FIO2::ReadFirstDir(p, Types::kPthLen, subs[l]);
-  if (subs[l].hnd == Plat::kInvalidHandle) {
-    enterErr = subs[l].err;
-    FIO2::ReadClose(subs[l]);
+  if (levels.size() <= static_cast<std::size_t>(l)) levels.emplace_back();
+  FIO2::ReadFirstDir(p, Types::pthLen, levels[l].subs);
+  if (levels[l].subs.hnd == Plat::kInvalidHandle) {
+    enterErr = levels[l].subs.err;
+    FIO2::ReadClose(levels[l].subs);
     return false;
   }
   depth = l;
-  dirLen[l] = Types::Len(dir);
-  cut[l] = false;
+  levels[l].dirLen = Types::Len(dir, Types::pthLen);
+  levels[l].cut = false;
   InDir(p, pat, patCap);
   inFiles = true;
-  return FIO2::ReadFirstEntry(p, Types::kPthLen, 0, der, anyDate);
+  return FIO2::ReadFirstEntry(p, Types::pthLen, 0, der, anyDate);
 }
 
 // The next file of the walk: the rest of the current directory's files,
@@ -187,15 +194,15 @@ bool Walk(bool more) {
       inFiles = false;
     }
     if (depth < 0) return false;
-    FIO2::DirEntry& s = subs[depth];
-    if (dirLen[depth] < Types::kPthLen) dir[dirLen[depth]] = 0;  // back at this level
-    if (s.name[0] == 0) {                                        // no subdirectory left here
+    FIO2::DirEntry& s = levels[depth].subs;
+    if (levels[depth].dirLen < Types::pthLen) dir[levels[depth].dirLen] = 0;  // back at this level
+    if (s.name[0] == 0) {  // no subdirectory left here
       Lost(s);
       FIO2::ReadClose(s);
       --depth;
       continue;
     }
-    const std::uint32_t n = dirLen[depth] + Types::Len(s.name, sizeof s.name);
+    const std::uint32_t n = levels[depth].dirLen + Types::Len(s.name, sizeof s.name);
     Types::TPthStr p;
     InDir(p, s.name, sizeof s.name);
     FIO2::ReadNextEntry(s);  // the one after it, for later
@@ -203,12 +210,12 @@ bool Walk(bool more) {
     // scan, when the pattern is empty) must reach the system whole, within
     // 127 characters: a cut pattern would match other files.
     const std::uint32_t patLen = Types::Len(pat, patCap);
-    if (n + 1 + (patLen > 0 ? patLen : 1) > Types::kPthLen - 1) {
+    if (n + 1 + (patLen > 0 ? patLen : 1) > Types::pthLen - 1) {
       NotEntered("path too long", p);
       continue;
     }
-    Types::Copy(dir, p);
-    Types::Append(dir, sep);
+    Types::Copy(dir, Types::pthLen, p, Types::pthLen);
+    Types::Append(dir, Types::pthLen, sep, 2);
     more = Enter();
     if (!inFiles) NotEntered("cannot list", p);
   }
@@ -219,7 +226,7 @@ bool Walk(bool more) {
 // walk enumerates a directory, hidden files are skipped.
 std::uint8_t Mask() {
   if (!(Config::data.lst || Config::data.mul) || Config::data.rec) return 0;
-  for (std::uint32_t k = 0; k < Types::kPthLen && pin[k] != 0; ++k) {
+  for (std::uint32_t k = 0; k < Types::pthLen && pin[k] != 0; ++k) {
     if (pin[k] == '*' || pin[k] == '?') return 0;
   }
   return FIO2::kHidden;
@@ -231,7 +238,7 @@ bool Found(bool got) {
   if (got) return MkNames();
   if (der.lost != 0) {
     Types::TPthStr d;
-    MkDirName(d, Types::kPthLen, pin, Types::kPthLen);
+    MkDirName(d, Types::pthLen, pin, Types::pthLen);
     NotWhole(d, der.lost);
   }
   return false;
@@ -243,15 +250,15 @@ bool Found(bool got) {
 // name as it is.
 void DirectoryAsName() {
   if (!Config::Extended()) return;
-  const std::uint32_t n = Types::Len(pin);
-  if (n == 0 || n >= Types::kPthLen) return;
+  const std::uint32_t n = Types::Len(pin, Types::pthLen);
+  if (n == 0 || n >= Types::pthLen) return;
   for (std::uint32_t k = 0; k < n; ++k) {
     if (pin[k] == '*' || pin[k] == '?') return;
   }
   const bool sepEnd = Plat::IsSep(pin[n - 1]) || (n == 2 && Plat::IsDrive(pin, n));
-  if (!sepEnd && !FIO2::IsDirectory(pin, sizeof pin)) return;
+  if (!sepEnd && !FIO2::IsDirectory(pin, Types::pthLen)) return;
   const char tail[3] = {Plat::kPathSep, '*', 0};
-  Types::Append(pin, Types::kPthLen, sepEnd ? tail + 1 : tail, 3);
+  Types::Append(pin, Types::pthLen, sepEnd ? tail + 1 : tail, 3);
 }
 
 // Starts the expansion of pin; true with in and out set on a match.
@@ -260,13 +267,13 @@ bool Start() {
   DirectoryAsName();
   // A pattern cut at 128 characters would match other files: it matches
   // nothing.
-  if (!FIO2::Fits(pin)) return false;
+  if (!FIO2::Fits(pin, Types::pthLen)) return false;
   if (!Config::data.rec) {
-    return Found(FIO2::ReadFirstEntry(pin, Types::kPthLen, Mask(), der, anyDate));
+    return Found(FIO2::ReadFirstEntry(pin, Types::pthLen, Mask(), der, anyDate));
   }
-  MkDirName(dir, Types::kPthLen, pin, Types::kPthLen);
-  pat = pin + Types::Len(dir);
-  patCap = Types::kPthLen - Types::Len(dir);
+  MkDirName(dir, Types::pthLen, pin, Types::pthLen);
+  pat = pin + Types::Len(dir, Types::pthLen);
+  patCap = Types::pthLen - Types::Len(dir, Types::pthLen);
   depth = -1;
   const bool more = Enter();
   if (!inFiles) {
@@ -294,7 +301,7 @@ void Finish() {
   FIO2::ReadClose(der);
   Lib2::Fill(der, 0);
   for (; depth >= 0; --depth)
-    FIO2::ReadClose(subs[depth]);
+    FIO2::ReadClose(levels[depth].subs);
   inFiles = false;
 }
 
@@ -302,7 +309,7 @@ void Finish() {
 // counts as a faulty entry.
 void NoMatch() {
   ++skp;
-  Rep::rep->NoMatch(pin, sizeof pin);
+  Rep::rep->NoMatch(pin, Types::pthLen);
 }
 
 // The next name of a list (-l) or of the arguments (-m) into pin.
@@ -311,7 +318,7 @@ bool NextName() {
   if (Config::data.lst) return Lst::Next(pin);
   if (nextName >= Config::names.size()) return false;
   const std::string& n = Config::names[nextName++];
-  Types::Copy(pin, Types::kPthLen, n.c_str(), static_cast<std::uint32_t>(n.size()) + 1);
+  Types::Copy(pin, Types::pthLen, n.c_str(), static_cast<std::uint32_t>(n.size()) + 1);
   return true;
 }
 
@@ -330,7 +337,7 @@ bool NextLine() {
 bool StdIn() {
   if (given) return false;
   given = true;
-  Types::Copy(in, Config::data.in);
+  Types::Copy(in, Types::pthLen, Config::data.in, Types::pthLen);
   MkOut();
   return true;
 }
@@ -346,7 +353,7 @@ bool First(FIO2::TPolicy policy) {
   if (Config::data.sin) return StdIn();
   if (Config::data.lst || (Config::data.mul && !Config::names.empty())) return NextLine();
   names = 1;
-  Types::Copy(pin, Config::data.in);
+  Types::Copy(pin, Types::pthLen, Config::data.in, Types::pthLen);
   return Start();
 }
 

@@ -1,6 +1,7 @@
 #include "Jsn.h"
 
 #include <cstring>
+#include <vector>
 
 #include "Con.h"
 #include "Plat.h"
@@ -22,7 +23,16 @@ const char kEnd[] = "\n";
 #endif
 
 void Put(TRec& r, char c) {
-  if (r.l < kRecMax) r.s[r.l++] = c;
+  if (r.l < r.cap) r.s[r.l++] = c;
+}
+
+// The thread's record buffer, for paths of the capacity in force.
+char* Buffer(std::uint32_t& cap) {
+  thread_local std::vector<char> b;
+  const std::size_t need = 3 * 8 * static_cast<std::size_t>(Types::pthLen) + 1024;
+  if (b.size() < need) b.resize(need);
+  cap = static_cast<std::uint32_t>(b.size());
+  return b.data();
 }
 
 void Put(TRec& r, const char* t) {
@@ -76,6 +86,7 @@ bool Escaped(TRec& r, const char* s, std::uint32_t cap) {
 }  // namespace
 
 void Begin(TRec& r) {
+  r.s = Buffer(r.cap);
   r.l = 0;
   r.depth = 0;
   Obj(r);

@@ -3,9 +3,11 @@
 // Every line the run would write to standard output has one JSON form: a
 // record, one JSON object (RFC 8259) on one line, written whole in one
 // write and ended by the platform's line end (LF on POSIX, CR LF on
-// Windows).  A record is composed in a TRec, which is large enough for any
-// record of the program (paths of 128 bytes, each byte escaped at worst to
-// six characters), so that no record is ever cut.
+// Windows).  A record is composed in a buffer of its thread's own, made at
+// the thread's first record and large enough for any record of the program
+// (three paths of the longest the system allows, each byte escaped at worst
+// to six characters and given again in hex), so that no record is ever cut
+// and none costs an allocation.
 //
 // Strings are escaped as RFC 8259 requires: '"', '\', and every byte below
 // 0x20 (\n, \r and \t as such, the others as \u00XX).  Bytes that are not
@@ -21,10 +23,9 @@
 
 namespace Jsn {
 
-constexpr std::uint32_t kRecMax = 4096;
-
 struct TRec {
-  char s[kRecMax];
+  char* s;  // the thread's buffer (Begin)
+  std::uint32_t cap;
   std::uint32_t l;      // characters held
   std::uint32_t depth;  // objects open
   bool first[4];        // no member yet in the object at each depth

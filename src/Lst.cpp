@@ -182,26 +182,26 @@ bool Next(Types::TPthStr& t) {
       any = true;
       if (c == '\n') break;
       if (c == 0) nul = true;
-      if (len < Types::kPthLen) t[len] = static_cast<char>(c);
+      if (len < Types::pthLen) t[len] = static_cast<char>(c);
       ++len;
       // Beyond the longest name nothing but the line's end matters.
-      if (len > Types::kPthLen && code == kUtf8) {
+      if (len > Types::pthLen && code == kUtf8) {
         SkipLine(len);
         break;
       }
     }
     if (!any) return false;
-    if (len > 0 && len <= Types::kPthLen && t[len - 1] == '\r') --len;  // CR LF
-    const std::uint32_t k = len < Types::kPthLen ? static_cast<std::uint32_t>(len) : Types::kPthLen;
+    if (len > 0 && len <= Types::pthLen && t[len - 1] == '\r') --len;  // CR LF
+    const std::uint32_t k = len < Types::pthLen ? static_cast<std::uint32_t>(len) : Types::pthLen;
     if (nul) {
       // Never a name: a full path does not fit, so it matches nothing.
-      for (std::uint32_t j = 0; j < Types::kPthLen; ++j) {
+      for (std::uint32_t j = 0; j < Types::pthLen; ++j) {
         if (j >= k || t[j] == 0) t[j] = '\x01';
       }
       return true;
     }
     if (k == 0) continue;  // an empty line
-    if (k < Types::kPthLen) t[k] = 0;
+    if (k < Types::pthLen) t[k] = 0;
     return true;
   }
 }

@@ -172,6 +172,10 @@ bool IsMissing(std::uint32_t err) {
   return err == ENOENT || err == ENOTDIR;
 }
 
+bool IsTooLong(std::uint32_t err) {
+  return err == ENAMETOOLONG;
+}
+
 // TFiles::OpenRead refuses what is not a regular file with ENXIO, as the
 // system does a socket.
 bool IsNotPlain(std::uint32_t err) {

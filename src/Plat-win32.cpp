@@ -414,14 +414,9 @@ class TWin32 final : public TSys {
   // As GetCurrentDirectoryA answers: the length without the terminator when
   // it fits in len bytes, else the bytes needed with it; 0 on a failure.
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) override {
-    wchar_t w[kWideMax];
-    const DWORD n = GetCurrentDirectoryW(kWideMax, w);
-    if (n == 0) return 0;
-    if (n >= kWideMax) {
-      SetLastError(ERROR_FILENAME_EXCED_RANGE);
-      return 0;
-    }
-    const std::uint32_t need = Narrow(w, buf, len);
+    const std::wstring w = CurrentOf(L"");
+    if (w.empty()) return 0;
+    const std::uint32_t need = Narrow(w.c_str(), buf, len);
     if (need == 0) {
       SetLastError(ERROR_NO_UNICODE_TRANSLATION);
       return 0;
@@ -476,6 +471,10 @@ void SetArgs(int, char**) {
 
 bool IsMissing(std::uint32_t err) {
   return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_DIRECTORY;
+}
+
+bool IsTooLong(std::uint32_t err) {
+  return err == ERROR_FILENAME_EXCED_RANGE;
 }
 
 bool IsNotPlain(std::uint32_t err) {

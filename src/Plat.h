@@ -199,6 +199,8 @@ bool IsMissing(std::uint32_t err);
 // Whether a directory search that answered false has listed every entry
 // (rather than failing part way).
 bool IsListEnd(std::uint32_t err);
+// Whether it says that a path is longer than the system takes.
+bool IsTooLong(std::uint32_t err);
 // Whether it says that an open found something other than a plain file
 // (a device, a FIFO, a socket, a pipe or console under a file's name).
 bool IsNotPlain(std::uint32_t err);

@@ -118,7 +118,7 @@ void Fault(const char* x, bool sys, std::uint32_t e) {
 }
 
 void ShowOpen() {
-  Rep::rep->Open(opn, FNames::in, sizeof FNames::in, fmt);
+  Rep::rep->Open(opn, FNames::in, Types::pthLen, fmt);
 }
 
 void ShowClose() {
@@ -186,17 +186,27 @@ void Open(FIO2::TPolicy p) {
     // A name that is there but cannot be described (a damaged directory,
     // a link whose target is refused) is opened all the same, so that the
     // system's refusal is told as such, never as a file that is not there.
-    if (!FIO2::Fits(FNames::in) || Plat::IsMissing(FIO2::Status(FNames::in, sizeof FNames::in))) {
+    if (!FIO2::Fits(FNames::in, Types::pthLen)) {
+      // Beyond 128 characters in the plain run (the path was cut); beyond
+      // the system's limit with long paths.
+      ShowOpen();
+      Error(Types::pthLen == Types::kPthLen ? "Open: files does not exist" : "Open: path too long");
+      return;
+    }
+    if (Plat::IsMissing(FIO2::Status(FNames::in, Types::pthLen))) {
       ShowOpen();
       Error("Open: files does not exist");
       return;
     }
-    f = stop ? FIO2::OpenRead(FNames::in) : FIO2::TryOpenRead(FNames::in, sizeof FNames::in, e);
+    f = stop ? FIO2::OpenRead(FNames::in, Types::pthLen)
+             : FIO2::TryOpenRead(FNames::in, Types::pthLen, e);
   }
   if (f == nullptr) {  // kPerFile only: otherwise the refusal stopped the program
     ShowOpen();
     if (Plat::IsNotPlain(e)) {
       Error("Open: not a plain file");  // never read: a device could hold the run
+    } else if (Plat::IsTooLong(e)) {
+      Error("Open: path too long");
     } else {
       ErrorNum("Open: cannot open file", e);
     }

@@ -64,9 +64,9 @@ class TJson final : public TReporter {
     flag("dbg", d.dbg);
     flag("vrb", d.vrb);
     flag("bin", d.bin);
-    Jsn::Name(r, "dir", d.dir, sizeof d.dir);
-    Jsn::Name(r, "in", d.in, sizeof d.in);
-    Jsn::Name(r, "out", d.out, sizeof d.out);
+    Jsn::Name(r, "dir", d.dir, Types::pthLen);
+    Jsn::Name(r, "in", d.in, Types::pthLen);
+    Jsn::Name(r, "out", d.out, Types::pthLen);
     flag("sum", d.sum);
     flag("sts", d.sts);
     flag("rec", d.rec);

@@ -2,6 +2,8 @@
 // line of 128 characters and written whole (Con).  Verbose, debug and
 // summary lines come only when their option is on; faults, the lines of
 // entries that are not files, the stops and the elapsed time always.
+#include <vector>
+
 #include "Con.h"
 #include "Rep.h"
 #include "SO.h"
@@ -15,13 +17,43 @@ void WrPos(SO::TBuffer& b, const Types::TLrgCard& p) {
   Utils::WrLrgHex(b, p, false);
 }
 
+// A line that shows a path.  In the plain run it is a line like any other,
+// 128 characters and cut there; with long paths it holds the whole path
+// and goes out in one write, as every line does.  Path lines are the main
+// thread's alone, so one buffer serves them all.
+class TPathLine {
+ public:
+  SO::TBuffer b;
+  TPathLine() {
+    if (Types::pthLen == Types::kPthLen) {
+      SO::Init(b, small);
+      return;
+    }
+    static std::vector<char> big;
+    if (big.size() < Types::pthLen + 512) big.resize(Types::pthLen + 512);
+    SO::Init(b, big.data(), static_cast<std::uint32_t>(big.size()) - 2);
+  }
+  void Out() {
+    if (b.s == small) {
+      Con::WrLine(Plat::kOut, small, sizeof small);
+      return;
+    }
+    b.s[b.l] = '\r';
+    b.s[b.l + 1] = '\n';
+    Con::WrRaw(Plat::kOut, b.s, b.l + 2);
+  }
+
+ private:
+  char small[128];
+};
+
 // `text` "PATH", the path shown safely.
 void NamedLine(const char* text, const char* path, std::uint32_t cap) {
-  SO::TLine b;
-  SO::WrStr(b, text, 128);
-  SO::WrName(b, path, cap);
-  SO::WrStr(b, "\"");
-  Con::WrLine(Plat::kOut, b.text);
+  TPathLine line;
+  SO::WrStr(line.b, text, 128);
+  SO::WrName(line.b, path, cap);
+  SO::WrStr(line.b, "\"");
+  line.Out();
 }
 
 class TText final : public TReporter {
@@ -34,8 +66,9 @@ class TText final : public TReporter {
 
   void Configuration(const Config::TDataDesc& d) override {
     if (!d.vrb) return;
-    SO::TLine b;
-    auto out = [&] { Con::WrLine(Plat::kOut, b.text); };
+    TPathLine line;
+    SO::TBuffer& b = line.b;
+    auto out = [&] { line.Out(); };
     auto begin = [&](const char* label) {
       SO::Clear(b);
       SO::WrStr(b, "  ");
@@ -65,9 +98,9 @@ class TText final : public TReporter {
     showCard("dbg", d.dbg ? 1 : 0);
     showCard("vrb", d.vrb ? 1 : 0);
     showCard("bin", d.bin ? 1 : 0);
-    showStr("dir", d.dir, sizeof d.dir);
-    showStr("in ", d.in, sizeof d.in);
-    showStr("out", d.out, sizeof d.out);
+    showStr("dir", d.dir, Types::pthLen);
+    showStr("in ", d.in, Types::pthLen);
+    showStr("out", d.out, Types::pthLen);
     // Lines of the options added later show only when on, so that a run
     // without them displays what it always did.
     if (d.sum) showCard("sum", 1);
@@ -81,14 +114,15 @@ class TText final : public TReporter {
 
   void Open(std::uint32_t opn, const char* path, std::uint32_t cap, std::uint8_t fmt) override {
     if (!Config::data.vrb) return;
-    SO::TLine b;
+    TPathLine line;
+    SO::TBuffer& b = line.b;
     SO::WrStr(b, "Rdr.Msg: Open: opn ");
     SO::WrLngCard(b, opn, 1);
     SO::WrStr(b, " src \"");
     SO::WrName(b, path, cap);
     SO::WrStr(b, "\" fmt ");
     SO::WrShtCard(b, fmt, 1);
-    Con::WrLine(Plat::kOut, b.text);
+    line.Out();
   }
 
   void Telegram(const Types::TLrgCard&, std::uint16_t len, std::uint8_t, std::uint32_t,
@@ -132,7 +166,8 @@ class TText final : public TReporter {
   // The fixed fields come first: a cut line loses only the end of the path.
   void Verdict(const char* path, std::uint32_t cap, const TFileResult& r) override {
     if (!Config::data.sum || (Config::data.qui && !r.bad)) return;
-    SO::TLine b;
+    TPathLine line;
+    SO::TBuffer& b = line.b;
     SO::WrStr(b, r.bad ? "ZtmScn: bad cnt " : "ZtmScn: ok cnt ", 32);
     SO::WrLrgCard(b, r.cnt);
     if (r.bad) {
@@ -144,7 +179,7 @@ class TText final : public TReporter {
     SO::WrStr(b, " src \"");
     SO::WrName(b, path, cap);
     SO::WrStr(b, "\"");
-    Con::WrLine(Plat::kOut, b.text);
+    line.Out();
   }
 
   void NotEntered(const char* why, const char* path, std::uint32_t cap) override {

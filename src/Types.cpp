@@ -2,6 +2,12 @@
 
 namespace Types {
 
+std::uint32_t pthLen = kPthLen;
+
+void SetLongPaths(bool on) {
+  pthLen = on ? kPthMax : kPthLen;
+}
+
 std::uint32_t Len(const char* s, std::uint32_t cap) {
   std::uint32_t n = 0;
   while (n < cap && s[n] != 0)

@@ -14,8 +14,22 @@ struct TLrgCard {
   std::uint32_t h;
 };
 
+// A path: 128 characters in the plain run (a name reaching the system has
+// at most 127 of them), as long as the system allows with an option of
+// ours (POSIX: PATH_MAX, 4096 bytes with its NUL; Windows: 32,767 UTF-16
+// units, each at most 3 bytes of UTF-8).  A TPthStr holds the longest;
+// pthLen is the capacity in force, set once at start (SetLongPaths), and
+// every copy into a path is cut there.
 constexpr std::uint32_t kPthLen = 128;
-using TPthStr = char[kPthLen];
+#ifdef _WIN32
+constexpr std::uint32_t kPthMax = 3 * 32767 + 1;
+#else
+constexpr std::uint32_t kPthMax = 4096;
+#endif
+using TPthStr = char[kPthMax];
+extern std::uint32_t pthLen;
+// The system's limit instead of 128 characters.
+void SetLongPaths(bool on);
 
 // Characters of `s` before its first NUL, at most `cap`.
 std::uint32_t Len(const char* s, std::uint32_t cap);

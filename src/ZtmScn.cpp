@@ -31,7 +31,7 @@ void Verdict() {
   ++files;
   ++(r.bad ? bad : good);
   tels += r.cnt;
-  Rep::rep->Verdict(FNames::in, sizeof FNames::in, r);
+  Rep::rep->Verdict(FNames::in, Types::pthLen, r);
 }
 
 // Entries that are faulty without being files (directories not entered or
@@ -59,6 +59,13 @@ void Main() {
   Args::InitModule();
   Rep::InitModule();
   Rep::Choose(Args::Has('j'));
+  // Paths as long as the system allows with an option of ours, 128
+  // characters in the plain run: settled before the current directory is
+  // read.
+  bool ours = false;
+  for (const char c : {'s', 'e', 'r', 'i', 'j', 'l', 'm', 'q'})
+    ours = ours || Args::Has(c);
+  Types::SetLongPaths(ours);
   ConSigs::InitModule();
   Config::InitModule();
   Rdr::InitModule();
@@ -75,7 +82,7 @@ void Main() {
   // With -l the list's lines speak for themselves; only an empty list is
   // "no input".
   if (!ok && (!(Config::data.lst || Config::data.mul) || FNames::names == 0)) {
-    Rep::rep->NoInput(Config::data.in, sizeof Config::data.in);
+    Rep::rep->NoInput(Config::data.in, Types::pthLen);
   }
   while (ok) {
     Rdr::Open(policy);

@@ -423,25 +423,37 @@ namespace {
 
 // Removes path and everything below it, whatever its modes (a test may
 // have taken every right away); links are removed, never followed.
-void RemoveTree(const std::string& path) {
+// Removes name (in the directory dirfd) and everything below it, through
+// descriptors, so that no path grows with the depth: trees whose paths pass
+// the system's limit are removed too.
+void RemoveAt(int dirfd, const char* name) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    chmod(path.c_str(), 0700);
-    if (DIR* d = opendir(path.c_str())) {
-      std::vector<std::string> names;
+  if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    unlinkat(dirfd, name, 0);
+    return;
+  }
+  fchmodat(dirfd, name, 0700, 0);
+  const int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd >= 0) {
+    std::vector<std::string> names;
+    const int listed = dup(fd);
+    if (DIR* d = listed >= 0 ? fdopendir(listed) : nullptr) {
       for (const dirent* e = readdir(d); e != nullptr; e = readdir(d)) {
         const std::string n = e->d_name;
         if (n != "." && n != "..") names.push_back(n);
       }
       closedir(d);
-      for (const std::string& n : names)
-        RemoveTree(path + "/" + n);
     }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
+    for (const std::string& n : names)
+      RemoveAt(fd, n.c_str());
+    close(fd);
   }
+  unlinkat(dirfd, name, AT_REMOVEDIR);
+}
+
+void RemoveTree(const std::string& path) {
+  RemoveAt(AT_FDCWD, path.c_str());
 }
 
 std::string MakeTempDir() {

@@ -41,6 +41,10 @@ inline std::string Lines(std::initializer_list<std::string> lines) {
 
 const char kTicks[] = "Ticks: N\r\n";
 
+// The longest path with an option of ours, NUL included: POSIX's PATH_MAX,
+// or 32,767 UTF-16 units of at most 3 bytes each on Windows.
+constexpr std::size_t kPathMax = kWin ? 3 * 32767 + 1 : 4096;
+
 // A line as the program writes it: cut at 128 characters, then CR LF.
 inline std::string Cut(const std::string& line) {
   return line.substr(0, 128) + "\r\n";

@@ -160,7 +160,7 @@ TEST_F(ListRun, NamesInListOrder) {
       Lines({"ZtmScn: ok cnt 1 top 4" + src + P("d/a.ztm") + "\""}) +
       FaultLine("Read: tel len is zero", "1", "3") +
       Lines({"ZtmScn: bad cnt 0 pos 1 top 3" + src + "bad.ztm\"",
-             "ZtmScn: no match \"missing.ztm\"", ("ZtmScn: no match \"" + long129).substr(0, 128),
+             "ZtmScn: no match \"missing.ztm\"", "ZtmScn: no match \"" + long129 + "\"",
              "ZtmScn: ok cnt 1 top 4" + src + P("d/a.ztm") + "\"",
              "ZtmScn: files 5 ok 2 bad 3 cnt 2"}) +
       kTicks;
@@ -250,7 +250,9 @@ TEST_F(ListRun, ByteOrderMarksAndUtf16) {
                                   "ZtmScn: ok cnt 1 top 4 src \"caf\xC3\xA9.ztm\""}) +
                            FaultLine("Read: tel len is zero", "1", "3") +
                            Lines({"ZtmScn: bad cnt 0 pos 1 top 3 src \"bad.ztm\""});
-  const std::string nothing = Cut("ZtmScn: no match \"x?y" + std::string(128, '?'));
+  // A line that names nothing is handed on as a path of the longest
+  // length, which the system never takes.
+  const std::string nothing = "ZtmScn: no match \"x?y" + std::string(kPathMax - 3, '?') + "\"\r\n";
   const std::pair<const char*, std::string> lists[] = {{"utf8", plain},
                                                        {"utf8bom", "\xEF\xBB\xBF" + plain},
                                                        {"utf16le", utf16(true)},
@@ -323,7 +325,7 @@ TEST_F(ListRun, LinesThatNameNothing) {
   WriteFile(dir + "/list", std::string("bad.ztm\0junk\n", 13) + "x\x1b.ztm\n");
   TRun r = RunExe({"-l", "-s", "list"}, dir);
   EXPECT_EQ(MaskTicks(r.out),
-            Lines({("ZtmScn: no match \"bad.ztm?junk" + std::string(128, '?')).substr(0, 128),
+            Lines({"ZtmScn: no match \"bad.ztm?junk" + std::string(kPathMax - 12, '?') + "\"",
                    "ZtmScn: no match \"x?.ztm\"", "ZtmScn: files 2 ok 0 bad 2 cnt 0"}) +
                 kTicks);
 }

@@ -150,18 +150,15 @@ INSTANTIATE_TEST_SUITE_P(
                  1}),
     [](const ::testing::TestParamInfo<TRecCase>& i) { return std::string(i.param.name); });
 
-// Entries that are faulty without being files, and no input at all.
+// Entries that are faulty without being files, and no input at all.  (A
+// directory not entered: TreeLimit.DirectoryBeyondTheLimit.)
 TEST_F(JsonRun, EntriesThatAreNotFiles) {
-  const std::string deep(125, 'd');
+  const std::string deep(125, 'd');  // entered: with -j a path is as long as the system allows
   ASSERT_EQ(mkdir((dir + "/" + deep).c_str(), 0755), 0);
   TRun r = RunExe({"-j", "-r", "-e", "*.ztm"}, dir);
-  EXPECT_EQ(
-      MaskMs(r.out),
-      Recs({"{\"path\":\"" + deep +
-                "\",\"status\":\"bad\",\"fault\":{\"text\":\"dir not entered, path too long\"}}",
-            "{\"path\":\"*.ztm\",\"status\":\"none\"}",
-            "{\"files\":1,\"ok\":0,\"bad\":1,\"cnt\":0}", "{\"ms\":N}"}));
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(MaskMs(r.out), Recs({"{\"path\":\"*.ztm\",\"status\":\"none\"}",
+                                 "{\"files\":0,\"ok\":0,\"bad\":0,\"cnt\":0}", "{\"ms\":N}"}));
+  EXPECT_EQ(r.code, 2);
   Parse(r.out);
   WriteFile(dir + "/list", "nothing*.ztm\n");
   r = RunExe({"-j", "-l", "list"}, dir);
@@ -271,12 +268,14 @@ TEST_F(JsonRun, ReadmeRecipeListsEveryFaultyFile) {
     GTEST_SKIP() << "jq not installed (apt-get install jq)";
   }
   const std::string deep = "logs/" + std::string(95, 'd');
+  const std::string deeper = deep + "/" + std::string(200, 'e');
   ASSERT_EQ(mkdir((dir + "/logs").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((dir + "/" + deep).c_str(), 0755), 0);
-  ASSERT_EQ(mkdir((dir + "/" + deep + "/" + std::string(22, 'e')).c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "/" + deeper).c_str(), 0755), 0);
   WriteFile(dir + "/logs/ok.ztm", Hex("03 0100 41"));
   WriteFile(dir + "/" + deep + "/" + std::string(20, 'f') + ".ztm", Hex("03 0000"));
   WriteFile(dir + "/" + deep + "/fine.ztm", Hex("03 0100 41"));
+  WriteFile(dir + "/" + deeper + "/g.ztm", Hex("03 0000"));  // a path of 308 characters
   const std::string exe = ZTMSCN_EXE;
   const TRun r = RunFn([&] {
     if (chdir(dir.c_str()) != 0) _exit(201);
@@ -285,8 +284,7 @@ TEST_F(JsonRun, ReadmeRecipeListsEveryFaultyFile) {
     execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
     _exit(202);
   });
-  EXPECT_EQ(r.out, deep + "/" + std::string(20, 'f') + ".ztm\n" + deep + "/" +
-                       std::string(22, 'e') + "\n");
+  EXPECT_EQ(r.out, deep + "/" + std::string(20, 'f') + ".ztm\n" + deeper + "/g.ztm\n");
   EXPECT_EQ(r.err, "");
 }
 

@@ -82,8 +82,8 @@ TEST(UnicodeNames, FullwidthTwinIsAnotherFile) {
   EXPECT_EQ(MaskTicks(r.out).substr(0, 44), "Rdr.Err: Read: tel len is zero, pos 1 top 3\r");
 }
 
-// A path whose 128th byte falls inside a character: cut there, it names
-// nothing; the line shows the bytes kept.
+// A path whose 128th byte falls inside a character: in the plain run it is
+// cut there and names nothing; with -s it is read, its name whole.
 TEST(UnicodeNames, CutInsideACharacter) {
   const std::string dir = TempDir();
   ASSERT_EQ(mkdir((dir + "/name").c_str(), 0755), 0);
@@ -92,12 +92,11 @@ TEST(UnicodeNames, CutInsideACharacter) {
     name += "\xD0\xB4";  // 124 bytes
   name += ".ztm";
   WriteFile(dir + "/name/" + name, kIntact);
-  TRun r = RunExe({"-s", P("name/*.ztm")}, dir);
-  const std::string cut = (P("name/") + name).substr(0, 128);
-  ASSERT_EQ(static_cast<unsigned char>(cut.back()), 0xD0u);  // half a character
-  EXPECT_EQ(MaskTicks(r.out), "Rdr.Err: Open: files does not exist, pos 0 top 0\r\n" +
-                                  ("ZtmScn: bad cnt 0 pos 0 top 0 src \"" + cut).substr(0, 128) +
-                                  "\r\n" + TotalLine(1, 0, 1, 0) + kTicks);
+  TRun r = RunExe({P("name/*.ztm")}, dir);
+  EXPECT_EQ(MaskTicks(r.out),
+            "Rdr.Err: Open: files does not exist, pos 0 top 0\r\n" + std::string(kTicks));
+  r = RunExe({"-s", P("name/*.ztm")}, dir);
+  EXPECT_EQ(MaskTicks(r.out), Lines({Ok(P("name/") + name)}) + TotalLine(1, 1, 0, 1) + kTicks);
 }
 
 // A walk into a folder whose name is beyond ASCII.

@@ -255,11 +255,77 @@ TEST_P(CutPath, PatternOf128Characters) {
   EXPECT_EQ(r.code, m.e ? 2 : 0);
 }
 
+// The 128-character rule is the plain run's (no option of ours).
 INSTANTIATE_TEST_SUITE_P(Modes, CutPath,
                          ::testing::Values(TMode{"Plain", false, false, false, false},
-                                           TMode{"Summary", false, true, false, false},
+                                           TMode{"Verbose", true, false, false, false}),
+                         [](const ::testing::TestParamInfo<TMode>& i) {
+                           return std::string(i.param.name);
+                         });
+
+// With an option of ours the same names are what they are: paths as long
+// as the system allows, each line showing its path whole.
+class LongPath : public ::testing::TestWithParam<TMode> {
+ protected:
+  std::string dir = TempDir();
+  std::string whole = std::string(123, 'w') + ".ztm";
+  std::string twin = whole + ".1";
+  std::string Lines(const std::string& name, bool intact, int opn) const {
+    const TMode& m = GetParam();
+    std::string s;
+    if (m.v) s += "Rdr.Msg: Open: opn " + std::to_string(opn) + " src \"" + name + "\" fmt 3\r\n";
+    if (!intact) s += FaultLine("Read: tel len is zero", "1", "3");
+    if (m.v) {
+      s += "Rdr.Msg: Close: opn " + std::to_string(opn) + " cnt " +
+           (intact ? "1 top 4" : "0 top 3") + "\r\n";
+    }
+    if (m.s) {
+      s += (intact ? "ZtmScn: ok cnt 1 top 4" : "ZtmScn: bad cnt 0 pos 1 top 3") +
+           std::string(" src \"") + name + "\"\r\n";
+    }
+    return s;
+  }
+};
+
+// A name of 127 characters and one of 129 beside it: each its own file,
+// each line whole; so with a pattern of 128 characters.
+TEST_P(LongPath, FilesBesideEachOther) {
+  const TMode& m = GetParam();
+  WriteFile(dir + "/" + whole, Hex("03 0100 41"));
+  WriteFile(dir + "/" + twin, Hex("03 0000"));
+  for (const std::string& pat : {std::string("*"), whole + "*"}) {
+    TRun r = RunExe(m.Args(pat), dir);
+    std::string head = m.v ? Config(dir, pat, m.s, m.e, m.r) : "";
+    if (head.size() > 0 && pat.size() > 100) {  // the display shows the pattern whole
+      head.replace(head.find(Cut("  in  '" + pat + "'")), 130, "  in  '" + pat + "'\r\n");
+    }
+    std::string tail = m.s ? TotalLine(2, 1, 1, 1) : "";
+    if (m.v) tail += DoneLine(2);
+    tail += kTicks;
+    ExpectEither(r, head + Lines(whole, true, 1) + Lines(twin, false, 2) + tail,
+                 head + Lines(twin, false, 1) + Lines(whole, true, 2) + tail, m.name);
+    EXPECT_EQ(r.code, m.e ? 1 : 0);
+  }
+}
+
+// A directory of 127 characters beside a file of 129: the file is read,
+// the directory is no file (and with -r it is entered: nothing in it).
+TEST_P(LongPath, FileBesideDirectory) {
+  const TMode& m = GetParam();
+  ASSERT_EQ(mkdir((dir + "/" + whole).c_str(), 0755), 0);
+  WriteFile(dir + "/" + twin, Hex("03 0000"));
+  TRun r = RunExe(m.Args("*"), dir);
+  std::string want = m.v ? Config(dir, "*", m.s, m.e, m.r) : "";
+  want += Lines(twin, false, 1);
+  if (m.s) want += TotalLine(1, 0, 1, 0);
+  if (m.v) want += DoneLine(1);
+  EXPECT_EQ(MaskTicks(r.out), want + kTicks);
+  EXPECT_EQ(r.code, m.e ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LongPath,
+                         ::testing::Values(TMode{"Summary", false, true, false, false},
                                            TMode{"Status", false, true, true, false},
-                                           TMode{"Verbose", true, false, false, false},
                                            TMode{"Recursive", false, false, true, true},
                                            TMode{"RecursiveAll", true, true, true, true}),
                          [](const ::testing::TestParamInfo<TMode>& i) {
@@ -282,23 +348,19 @@ TEST_P(ControlName, EveryLineKind) {
   const TNameCase& c = GetParam();
   const std::string dir = TempDir();
   WriteFile(dir + "/" + c.name, Hex("03 0000"));
-  // A directory of the same name, too long a path to enter, for its line.
-  const std::string deep = c.name + std::string(126 - c.name.size(), 'x');
-  ASSERT_EQ(mkdir((dir + "/" + deep).c_str(), 0755), 0);
-  TRun r = RunExe({"-v", "-s", "-r", c.name}, dir);
+  // A second name that matches nothing, for the no-match line.
+  TRun r = RunExe({"-v", "-s", "-m", c.name, c.name + "-none"}, dir);
   const std::string src = " src \"" + c.shown + "\"";
-  std::string shownDeep = c.shown + std::string(126 - c.name.size(), 'x');
-  std::string config = Config(dir, "", true, false, true);
+  std::string config = Config(dir, "", true, false, false);
   const std::string inLine = "  in  ''\r\n";
   config.replace(config.find(inLine), inLine.size(), Cut("  in  '" + c.shown + "'"));
-  EXPECT_EQ(
-      MaskTicks(r.out),
-      config +
-          Lines({"Rdr.Msg: Open: opn 1" + src + " fmt 3",
-                 "Rdr.Err: Read: tel len is zero, pos 1 top 3", "Rdr.Msg: Close: opn 1 cnt 0 top 3",
-                 "ZtmScn: bad cnt 0 pos 1 top 3" + src}) +
-          Cut("ZtmScn: dir not entered, path too long \"" + shownDeep + "\"") +
-          TotalLine(2, 0, 2, 0) + DoneLine(1) + kTicks)
+  EXPECT_EQ(MaskTicks(r.out),
+            config +
+                Lines({"  mul 1", "Rdr.Msg: Open: opn 1" + src + " fmt 3",
+                       "Rdr.Err: Read: tel len is zero, pos 1 top 3",
+                       "Rdr.Msg: Close: opn 1 cnt 0 top 3", "ZtmScn: bad cnt 0 pos 1 top 3" + src,
+                       "ZtmScn: no match \"" + c.shown + "-none\""}) +
+                TotalLine(2, 0, 2, 0) + DoneLine(1) + kTicks)
       << c.label;
 }
 

@@ -1,11 +1,13 @@
 // Option -r end to end: the walk down a tree, its order, what it skips, the
 // path-length limit and directories it cannot list.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,7 +27,7 @@ void Dir(const std::string& p) {
 
 #ifndef ZTMSCN_WINE
 std::string TooLong(const std::string& path) {
-  return Cut("ZtmScn: dir not entered, path too long \"" + path + "\"");
+  return "ZtmScn: dir not entered, path too long \"" + path + "\"\r\n";
 }
 bool Matches(const std::string& name, const std::string& suffix) {
   return name.size() >= suffix.size() &&
@@ -59,7 +61,7 @@ std::string Walked(const std::string& top, const std::string& dir, const std::st
     out += it != lines.end() ? it->second : "unexpected file " + dir + f + "\n";
   }
   for (const std::string& s : subs) {
-    if ((dir + s).size() + 1 + patLen > 127) {
+    if ((dir + s).size() + 1 + patLen > kPathMax - 1) {
       out += TooLong(dir + s);
     } else {
       out += Walked(top, dir + s + "/", suffix, lines, patLen);
@@ -124,56 +126,148 @@ TEST_F(TreeWalk, WithoutRecursionOnlyTheTop) {
             Lines({Ok("data/a.ztm", 1, "4"), "ZtmScn: files 1 ok 1 bad 0 cnt 1"}) + kTicks);
 }
 
-// Below a fresh directory: one of 60 characters holding one of 125 and one
-// of 126 characters, either side of the deepest a walk may enter.
+// Below a fresh directory a chain of directories whose paths (from it)
+// reach the system's limit: `in` of 4093 characters and `out` of 4094
+// beside it, made and removed through descriptors (their whole paths pass
+// the limit).  In `in`: q (a path of 4095 characters) and qq (4096).
 class TreeLimit : public ::testing::Test {
  protected:
   void SetUp() override {
-    Dir(top + "/" + a);
-    Dir(top + "/" + in);
-    Dir(top + "/" + out);
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int k = 0; k < 20; ++k) {
+      const std::string c(200, static_cast<char>('a' + k));
+      ASSERT_EQ(mkdirat(fd, c.c_str(), 0755), 0);
+      const int next = openat(fd, c.c_str(), O_RDONLY | O_DIRECTORY);
+      close(fd);
+      fd = next;
+      chain += c + "/";
+      ASSERT_GE(fd, 0);
+    }
+    in = chain + std::string(4093 - chain.size(), 'i');
+    out = chain + std::string(4094 - chain.size(), 'o');
+    for (const std::string* d : {&in, &out}) {
+      const std::string name = d->substr(chain.size());
+      ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+      const int dfd = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+      for (const char* f : {"q", "qq"}) {
+        const int ffd = openat(dfd, f, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_EQ(write(ffd, "\x03", 1), 1);
+        close(ffd);
+      }
+      close(dfd);
+    }
+    close(fd);
+    ASSERT_EQ(in.size(), 4093u);
   }
   const std::string top = TempDir();
-  const std::string a = std::string(60, 'a');
-  const std::string in = a + "/" + std::string(64, 'b');   // 125 characters
-  const std::string out = a + "/" + std::string(65, 'c');  // 126 characters
+  std::string chain;  // 20 components of 200 characters, each with its "/"
+  std::string in, out;
 };
 
-// With a one-character pattern the deepest directory entered has a path of
-// 125 characters (a separator and a name of one character still reach the
-// system); one of 126 is not entered, and counts as a faulty entry.  A
-// longer pattern must reach the system whole too, so it is entered less
-// deep; then no file matched at all, and the code is still 1.
-TEST_F(TreeLimit, PathLengthBoundary) {
-  WriteFile(top + "/" + in + "/q", Hex("03"));
-  WriteFile(top + "/" + out + "/q", Hex("03"));
-  std::map<std::string, std::string> lines = {{"q", Cut(Ok(in + "/q", 0, "1"))}};
-  TRun r = RunExe({"-r", "-s", "-e", "?"}, top);
-  EXPECT_EQ(MaskTicks(r.out), Walked(top, "", "q", lines, 1) + TotalLine(2, 1, 1, 0) + kTicks);
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find(TooLong(out)), std::string::npos);
-  EXPECT_EQ(r.out.find(TooLong(in)), std::string::npos);
-  r = RunExe({"-r", "-s", "-e", "*.ztm"}, top);
-  EXPECT_EQ(MaskTicks(r.out),
-            Walked(top, "", ".ztm", lines) + kNoInput + TotalLine(2, 0, 2, 0) + kTicks);
-  EXPECT_NE(r.out.find(TooLong(in)), std::string::npos);
-  EXPECT_EQ(r.code, 1);
-  // Without -s and -e just the lines.
-  r = RunExe({"-r", "*.ztm"}, top);
-  EXPECT_EQ(MaskTicks(r.out), Walked(top, "", ".ztm", lines) + kNoInput + kTicks);
-  EXPECT_EQ(r.code, 0);
+// The lines of out, sorted, and its last two lines apart.
+std::vector<std::string> Sorted(const std::string& out, std::string& tail) {
+  std::vector<std::string> got;
+  for (std::size_t at = 0, e; (e = out.find("\r\n", at)) != std::string::npos; at = e + 2)
+    got.push_back(out.substr(at, e - at));
+  tail = got.size() >= 2 ? got[got.size() - 2] + "|" + got.back() : "";
+  if (got.size() >= 2) got.resize(got.size() - 2);
+  std::sort(got.begin(), got.end());
+  return got;
 }
 
-// A pattern that ends in a separator matches no file but still walks; each
-// directory is listed by its path and "*", so the deepest one entered has a
-// path of 125 characters, as with a one-character pattern.  One of 126 is
-// too long, not a directory that cannot be listed.
+// With a one-character pattern the deepest directory entered has a path of
+// 4093 characters (a separator and the pattern still fit in the 4095 that
+// reach the system); one of 4094 is not entered and is a faulty entry, its
+// line showing the whole path.  In it a file whose path fits is read; one
+// whose path is one character too long is a faulty file, "path too long",
+// never cut.  JSON names both whole as well.
+TEST_F(TreeLimit, PathLengthBoundary) {
+  TRun r = RunExe({"-r", "-s", "-e", "*"}, top);
+  std::string tail;
+  std::vector<std::string> want = {"Rdr.Err: Open: path too long, pos 0 top 0",
+                                   "ZtmScn: bad cnt 0 pos 0 top 0 src \"" + in + "/qq\"",
+                                   "ZtmScn: dir not entered, path too long \"" + out + "\"",
+                                   "ZtmScn: ok cnt 0 top 1 src \"" + in + "/q\""};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Sorted(MaskTicks(r.out), tail), want);
+  EXPECT_EQ(tail, "ZtmScn: files 3 ok 1 bad 2 cnt 0|Ticks: N");
+  EXPECT_EQ(r.code, 1);
+  r = RunExe({"-r", "-j", "*"}, top);
+  EXPECT_NE(r.out.find("{\"path\":\"" + out +
+                       "\",\"status\":\"bad\",\"fault\":{\"text\":\"dir not entered, path too "
+                       "long\"}}\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("{\"path\":\"" + in +
+                       "/qq\",\"status\":\"bad\",\"fmt\":0,\"cnt\":0,\"top\":0,"
+                       "\"fault\":{\"text\":\"Open: path too long\",\"pos\":0,\"top\":0}}\n"),
+            std::string::npos);
+}
+
+// A pattern that ends in a separator means every file of that directory,
+// with -r the tree below it: the same boundary.
 TEST_F(TreeLimit, EmptyLastComponentBoundary) {
-  const TRun r = RunExe({"-r", a + "/"}, top);
-  EXPECT_EQ(MaskTicks(r.out), TooLong(out) + kNoInput + kTicks);
-  EXPECT_EQ(r.code, 0);
+  const TRun r = RunExe({"-r", "-s", chain}, top);
+  std::string tail;
+  std::vector<std::string> want = {"Rdr.Err: Open: path too long, pos 0 top 0",
+                                   "ZtmScn: bad cnt 0 pos 0 top 0 src \"" + in + "/qq\"",
+                                   "ZtmScn: dir not entered, path too long \"" + out + "\"",
+                                   "ZtmScn: ok cnt 0 top 1 src \"" + in + "/q\""};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Sorted(MaskTicks(r.out), tail), want);
+  EXPECT_EQ(tail, "ZtmScn: files 3 ok 1 bad 2 cnt 0|Ticks: N");
 }
 #endif
+
+// A tree whose paths reach 300 bytes, natively and under Wine: checked
+// from its root, by an absolute pattern, from a working directory of over
+// 300 bytes, and through a list; every line and record names its path
+// whole.
+TEST(LongTree, PathsOf300Bytes) {
+  const std::string top = TempDir();
+  const std::string d1(100, 'a'), d2(100, 'b'), d3(90, 'c');
+  Dir(top + "/" + d1);
+  Dir(top + "/" + d1 + "/" + d2);
+  Dir(top + "/" + d1 + "/" + d2 + "/" + d3);
+  const std::string rel = d1 + "/" + d2 + "/" + d3 + "/";
+  WriteFile(top + "/" + rel + "good.ztm", Hex("03 0100 41"));
+  WriteFile(top + "/" + rel + "bad.ztm", Hex("03 0000"));
+  const std::string good = "ZtmScn: ok cnt 1 top 4 src \"",
+                    bad = "ZtmScn: bad cnt 0 pos 1 top 3 src \"";
+  const std::string fault = FaultLine("Read: tel len is zero", "1", "3");
+  auto either = [](const TRun& r, const std::string& g, const std::string& b,
+                   const std::string& tail) {
+    const std::string out = MaskTicks(r.out);
+    EXPECT_TRUE(out == g + b + tail || out == b + g + tail) << out;
+  };
+  // From the root, with -r.
+  TRun r = RunExe({"-r", "-s", "-e", "*.ztm"}, top);
+  either(r, good + P(rel) + "good.ztm\"\r\n", fault + bad + P(rel) + "bad.ztm\"\r\n",
+         TotalLine(2, 1, 1, 1) + kTicks);
+  EXPECT_EQ(r.code, 1);
+  // An absolute pattern.
+  const std::string abs = Shown(top + "/" + rel);
+  r = RunExe({"-s", abs + "*.ztm"}, top);
+  either(r, good + abs + "good.ztm\"\r\n", fault + bad + abs + "bad.ztm\"\r\n",
+         TotalLine(2, 1, 1, 1) + kTicks);
+  // From a working directory of over 300 bytes, with -j.  (Not under Wine:
+  // its loader starts a program whose working directory is longer than
+  // MAX_PATH in C:\\windows instead.)
+  const std::string deep = top + "/" + rel;
+  ASSERT_GT(deep.size(), 300u);
+  if (!kWin) {
+    r = RunExe({"-j", "*.ztm"}, deep);
+    EXPECT_NE(r.out.find("{\"path\":\"good.ztm\",\"status\":\"ok\""), std::string::npos) << r.out;
+    r = RunExe({"-v", "-s", "good.ztm"}, deep);
+    EXPECT_NE(r.out.find("  dir '" + deep.substr(0, deep.size() - 1) + "'\r\n"), std::string::npos)
+        << r.out;
+  }
+  // A list of the whole names.
+  WriteFile(top + "/list", P(rel) + "good.ztm\n" + P(rel) + "bad.ztm\n");
+  r = RunExe({"-l", "-s", "list"}, top);
+  EXPECT_EQ(MaskTicks(r.out), good + P(rel) + "good.ztm\"\r\n" + fault + bad + P(rel) +
+                                  "bad.ztm\"\r\n" + TotalLine(2, 1, 1, 1) + kTicks);
+}
 
 // Under Wine: a small tree, one entry a level, backslash paths.
 TEST(TreeSmall, OneEntryPerLevel) {

@@ -70,20 +70,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "ZtmScn: bad cnt 1 pos 0 top 1", 1}),
     [](const ::testing::TestParamInfo<TVerdictCase>& i) { return std::string(i.param.name); });
 
-// A path cut at 128 characters names no file: a bad verdict, whose line is
-// cut at 128 too, the fixed fields first.
-TEST(Verdict, CutPathIsBad) {
+// With -s a path is as long as the system allows: a file whose path has
+// over 128 characters is read, and its verdict names it whole.  (The plain
+// run's cut path: CutPath in PerFile_test.cpp.)
+TEST(Verdict, LongPathIsWhole) {
   const std::string dir = TempDir();
   const std::string sub = std::string(60, 'd');
   mkdir((dir + "/" + sub).c_str(), 0755);
   WriteFile(dir + "/" + sub + "/" + std::string(80, 'f') + ".ztm", Hex("03"));
   TRun r = RunExe({"-s", "-e", P(sub + "/*.ztm")}, dir);
-  const std::string in = P(sub + "/" + std::string(80, 'f')).substr(0, 128);
-  const std::string verdict = "ZtmScn: bad cnt 0 pos 0 top 0 src \"" + in;
   EXPECT_EQ(MaskTicks(r.out),
-            FaultLine("Open: files does not exist", "0", "0") +
-                Lines({verdict.substr(0, 128), "ZtmScn: files 1 ok 0 bad 1 cnt 0"}) + kTicks);
-  EXPECT_EQ(r.code, 1);
+            Lines({"ZtmScn: ok cnt 0 top 1 src \"" + P(sub + "/" + std::string(80, 'f')) + ".ztm\"",
+                   "ZtmScn: files 1 ok 1 bad 0 cnt 0"}) +
+                kTicks);
+  EXPECT_EQ(r.code, 0);
 }
 
 TEST(Verdict, NothingMatched) {

@@ -71,8 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TScanCase{{"/x", "/"}, "2|1:2:/x|1:1:/|3:0:|3:0"},
                       TScanCase{{"", "a", ""}, "1|1:1:a|3:0:|3:0"},  // empty arguments vanish
                       TScanCase{{"a b"}, "1|1:3:a b|3:0:|3:0"},
-                      TScanCase{{k300}, "1|1:256:" + std::string(256, 'p') + "|3:0:|3:0"},
-                      TScanCase{{"-" + k300}, "1|2:255:" + std::string(255, 'p') + "|3:0:|3:0"}));
+                      // An argument may be as long as a path.
+                      TScanCase{{k300}, "1|1:300:" + k300 + "|3:0:|3:0"},
+                      TScanCase{{"-" + k300}, "1|2:300:" + k300 + "|3:0:|3:0"}));
 
 TEST(Scanner, ProgramPathFallsBackToFirstWord) {
   const std::string got = Scan({"first", "x"}, nullptr, nullptr);

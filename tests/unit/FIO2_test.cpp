@@ -114,13 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
         TFailCase{"GetCurrentDirectory", [] { fake.failCwd = true; },
                   [] {
                     Types::TPthStr d;
-                    FIO2::GetDirX(d);
+                    FIO2::GetDirX(d, Types::kPthLen);
                   },
                   "FIO2.Fatal: GetDirX: GetCurrentDirectory failed, error 5\r\n"},
         TFailCase{"DirectoryTooLong", [] { fake.cwdLength = 128; },
                   [] {
                     Types::TPthStr d;
-                    FIO2::GetDirX(d);
+                    FIO2::GetDirX(d, Types::kPthLen);
                   },
                   "FIO2.Fatal: GetDirX: Provided buffer too small, required size 129\r\n"},
         TFailCase{"InvalidHandle", [] {}, [] { FIO2::Alloc(Plat::kInvalidHandle); },
@@ -418,7 +418,7 @@ TEST(GetDirX, DeepDirectory) {
       if (chdir(deep.c_str()) != 0) Plat::sys->Exit(1);
       FIO2::InitModule();
       Types::TPthStr t;
-      FIO2::GetDirX(t);
+      FIO2::GetDirX(t, Types::kPthLen);
       Say(std::string(t) == deep ? "same" : "differs");
       Plat::sys->Exit(0);
     });

@@ -25,8 +25,8 @@ std::string Names(
     std::string out;
     Types::TPthStr t;
     while (Lst::Next(t)) {
-      const std::uint32_t n = Types::Len(t);
-      out += (n == Types::kPthLen ? std::string("<full>") : std::string(t, n)) + "|";
+      const std::uint32_t n = Types::Len(t, Types::pthLen);
+      out += (n == Types::pthLen ? std::string("<full>") : std::string(t, n)) + "|";
     }
     Plat::Native().Write(Plat::kOut, out.data(), out.size());
     Plat::Exit(0);
