@@ -219,6 +219,13 @@ bool Extended() {
          data.qui;
 }
 
+bool OursGiven() {
+  for (const char c : {'s', 'e', 'r', 'i', 'j', 'l', 'm', 'q'}) {
+    if (Args::Has(c)) return true;
+  }
+  return false;
+}
+
 bool PerFile() {
   return data.sum || data.sts || data.jsn;
 }

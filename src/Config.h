@@ -41,6 +41,10 @@ extern std::vector<std::string> names;
 // program, line for line.
 bool Extended();
 
+// Whether an option of ours stands among the arguments, before they are
+// parsed: Extended() as the command line will have it.
+bool OursGiven();
+
 // Whether every file gets its verdict (-s, -e, -j): then a failure of the
 // system about one file is that file's fault, not the end of the run.
 bool PerFile();

@@ -130,25 +130,37 @@ bool Exists(const char* n, std::uint32_t cap) {
   return Status(n, cap) == 0;
 }
 
-std::uint32_t Status(const char* n, std::uint32_t cap) {
+namespace {
+
+// The attribute word of n, or kInvalidAttributes with the system's reason
+// in err (a name that does not fit: the number of a missing name).
+std::uint32_t Attributes(const char* n, std::uint32_t cap, std::uint32_t& err) {
   char t[kNameMax];
-  if (!Prepare(t, n, cap)) return kNotFound;
-  if (Plat::sys->FileAttributes(t) != Plat::kInvalidAttributes) return 0;
-  const std::uint32_t e = Plat::sys->LastError();
-  return e != 0 ? e : kNotFound;
+  err = kNotFound;
+  if (!Prepare(t, n, cap)) return Plat::kInvalidAttributes;
+  const std::uint32_t a = Plat::sys->FileAttributes(t);
+  const std::uint32_t e = a != Plat::kInvalidAttributes ? 0 : Plat::sys->LastError();
+  if (a != Plat::kInvalidAttributes || e != 0) err = e;
+  return a;
+}
+
+}  // namespace
+
+std::uint32_t Status(const char* n, std::uint32_t cap) {
+  std::uint32_t e = 0;
+  Attributes(n, cap, e);
+  return e;
 }
 
 bool IsPlainFile(const char* n, std::uint32_t cap) {
-  char t[kNameMax];
-  if (!Prepare(t, n, cap)) return false;
-  const std::uint32_t a = Plat::sys->FileAttributes(t);
+  std::uint32_t e = 0;
+  const std::uint32_t a = Attributes(n, cap, e);
   return a != Plat::kInvalidAttributes && (a & (kDirectory | kSystem)) == 0;
 }
 
 bool IsDirectory(const char* n, std::uint32_t cap) {
-  char t[kNameMax];
-  if (!Prepare(t, n, cap)) return false;
-  const std::uint32_t a = Plat::sys->FileAttributes(t);
+  std::uint32_t e = 0;
+  const std::uint32_t a = Attributes(n, cap, e);
   return a != Plat::kInvalidAttributes && (a & kDirectory) != 0;
 }
 

@@ -116,7 +116,7 @@ void MkBaseName(char* d, std::uint32_t dcap, const char* s, std::uint32_t scap) 
 
 namespace {
 
-// `dir` + s, cut at 128 like every path.
+// `dir` + s, cut at the path capacity like every path.
 void InDir(Types::TPthStr& p, const char* s, std::uint32_t cap) {
   Types::Copy(p, Types::pthLen, dir, Types::pthLen);
   Types::Append(p, Types::pthLen, s, cap);
@@ -208,7 +208,7 @@ bool Walk(bool more) {
     FIO2::ReadNextEntry(s);  // the one after it, for later
     // Its path, a separator and the pattern (or the "*" of its subdirectory
     // scan, when the pattern is empty) must reach the system whole, within
-    // 127 characters: a cut pattern would match other files.
+    // the path capacity: a cut pattern would match other files.
     const std::uint32_t patLen = Types::Len(pat, patCap);
     if (n + 1 + (patLen > 0 ? patLen : 1) > Types::pthLen - 1) {
       NotEntered("path too long", p);
@@ -221,14 +221,19 @@ bool Walk(bool more) {
   }
 }
 
+// Whether pin holds a wildcard.
+bool Wild() {
+  for (std::uint32_t k = 0; k < Types::pthLen && pin[k] != 0; ++k) {
+    if (pin[k] == '*' || pin[k] == '?') return true;
+  }
+  return false;
+}
+
 // The attribute mask of the scan of pin: a list line without wildcards
 // names one file, which is checked hidden or not; where a wildcard or a
 // walk enumerates a directory, hidden files are skipped.
 std::uint8_t Mask() {
-  if (!(Config::data.lst || Config::data.mul) || Config::data.rec) return 0;
-  for (std::uint32_t k = 0; k < Types::pthLen && pin[k] != 0; ++k) {
-    if (pin[k] == '*' || pin[k] == '?') return 0;
-  }
+  if (!(Config::data.lst || Config::data.mul) || Config::data.rec || Wild()) return 0;
   return FIO2::kHidden;
 }
 
@@ -251,10 +256,7 @@ bool Found(bool got) {
 void DirectoryAsName() {
   if (!Config::Extended()) return;
   const std::uint32_t n = Types::Len(pin, Types::pthLen);
-  if (n == 0 || n >= Types::pthLen) return;
-  for (std::uint32_t k = 0; k < n; ++k) {
-    if (pin[k] == '*' || pin[k] == '?') return;
-  }
+  if (n == 0 || n >= Types::pthLen || Wild()) return;
   const bool sepEnd = Plat::IsSep(pin[n - 1]) || (n == 2 && Plat::IsDrive(pin, n));
   if (!sepEnd && !FIO2::IsDirectory(pin, Types::pthLen)) return;
   const char tail[3] = {Plat::kPathSep, '*', 0};
@@ -265,8 +267,8 @@ void DirectoryAsName() {
 bool Start() {
   rootSkipped = false;
   DirectoryAsName();
-  // A pattern cut at 128 characters would match other files: it matches
-  // nothing.
+  // A pattern cut at the path capacity would match other files: it
+  // matches nothing.
   if (!FIO2::Fits(pin, Types::pthLen)) return false;
   if (!Config::data.rec) {
     return Found(FIO2::ReadFirstEntry(pin, Types::pthLen, Mask(), der, anyDate));

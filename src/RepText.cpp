@@ -1,5 +1,6 @@
 // The text reporter: the program's lines, byte for byte, each composed in a
-// line of 128 characters and written whole (Con).  Verbose, debug and
+// line of 128 characters (a path line with long paths: as long as its
+// path) and written whole (Con).  Verbose, debug and
 // summary lines come only when their option is on; faults, the lines of
 // entries that are not files, the stops and the elapsed time always.
 #include <vector>

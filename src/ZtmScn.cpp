@@ -62,10 +62,7 @@ void Main() {
   // Paths as long as the system allows with an option of ours, 128
   // characters in the plain run: settled before the current directory is
   // read.
-  bool ours = false;
-  for (const char c : {'s', 'e', 'r', 'i', 'j', 'l', 'm', 'q'})
-    ours = ours || Args::Has(c);
-  Types::SetLongPaths(ours);
+  Types::SetLongPaths(Config::OursGiven());
   ConSigs::InitModule();
   Config::InitModule();
   Rdr::InitModule();

@@ -163,6 +163,10 @@ class TreeLimit : public ::testing::Test {
   const std::string top = TempDir();
   std::string chain;  // 20 components of 200 characters, each with its "/"
   std::string in, out;
+
+  // A -s run over the chain, in any listing order: q read, qq too long,
+  // out not entered, each path whole.
+  void ExpectBoundary(const TRun& r) const;
 };
 
 // The lines of out, sorted, and its last two lines apart.
@@ -176,14 +180,7 @@ std::vector<std::string> Sorted(const std::string& out, std::string& tail) {
   return got;
 }
 
-// With a one-character pattern the deepest directory entered has a path of
-// 4093 characters (a separator and the pattern still fit in the 4095 that
-// reach the system); one of 4094 is not entered and is a faulty entry, its
-// line showing the whole path.  In it a file whose path fits is read; one
-// whose path is one character too long is a faulty file, "path too long",
-// never cut.  JSON names both whole as well.
-TEST_F(TreeLimit, PathLengthBoundary) {
-  TRun r = RunExe({"-r", "-s", "-e", "*"}, top);
+void TreeLimit::ExpectBoundary(const TRun& r) const {
   std::string tail;
   std::vector<std::string> want = {"Rdr.Err: Open: path too long, pos 0 top 0",
                                    "ZtmScn: bad cnt 0 pos 0 top 0 src \"" + in + "/qq\"",
@@ -192,6 +189,17 @@ TEST_F(TreeLimit, PathLengthBoundary) {
   std::sort(want.begin(), want.end());
   EXPECT_EQ(Sorted(MaskTicks(r.out), tail), want);
   EXPECT_EQ(tail, "ZtmScn: files 3 ok 1 bad 2 cnt 0|Ticks: N");
+}
+
+// With a one-character pattern the deepest directory entered has a path of
+// 4093 characters (a separator and the pattern still fit in the 4095 that
+// reach the system); one of 4094 is not entered and is a faulty entry, its
+// line showing the whole path.  In it a file whose path fits is read; one
+// whose path is one character too long is a faulty file, "path too long",
+// never cut.  JSON names both whole as well.
+TEST_F(TreeLimit, PathLengthBoundary) {
+  TRun r = RunExe({"-r", "-s", "-e", "*"}, top);
+  ExpectBoundary(r);
   EXPECT_EQ(r.code, 1);
   r = RunExe({"-r", "-j", "*"}, top);
   EXPECT_NE(r.out.find("{\"path\":\"" + out +
@@ -208,14 +216,7 @@ TEST_F(TreeLimit, PathLengthBoundary) {
 // with -r the tree below it: the same boundary.
 TEST_F(TreeLimit, EmptyLastComponentBoundary) {
   const TRun r = RunExe({"-r", "-s", chain}, top);
-  std::string tail;
-  std::vector<std::string> want = {"Rdr.Err: Open: path too long, pos 0 top 0",
-                                   "ZtmScn: bad cnt 0 pos 0 top 0 src \"" + in + "/qq\"",
-                                   "ZtmScn: dir not entered, path too long \"" + out + "\"",
-                                   "ZtmScn: ok cnt 0 top 1 src \"" + in + "/q\""};
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(Sorted(MaskTicks(r.out), tail), want);
-  EXPECT_EQ(tail, "ZtmScn: files 3 ok 1 bad 2 cnt 0|Ticks: N");
+  ExpectBoundary(r);
 }
 #endif
 

@@ -17,24 +17,10 @@
 #include "FaultSys.h"
 #include "InReader.h"
 #include "Rdr.h"
+#include "RunFake.h"
 #include "ZtmScn.h"
 
 namespace {
-
-// Runs the program in a child over `dir` with the fake backend as `setup`
-// leaves it.
-TRun RunFake(const std::string& dir, const std::vector<std::string>& args,
-             const std::function<void(FaultSys&)>& setup) {
-  return RunFn([&] {
-    static FaultSys fake;
-    Plat::sys = &fake;
-    fake.args = {"ZtmScn"};
-    fake.args.insert(fake.args.end(), args.begin(), args.end());
-    setup(fake);
-    if (chdir(dir.c_str()) != 0) Plat::Exit(201);
-    ZtmScn::Main();
-  });
-}
 
 // a.ztm: format 3 and three telegrams at 1, 4 and 8, eleven bytes.
 const char kThree[] = "03 0100 41 0200 4243 0100 44";

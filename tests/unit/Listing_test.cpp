@@ -16,22 +16,10 @@
 #include "Child.h"
 #include "Expect.h"
 #include "FaultSys.h"
+#include "RunFake.h"
 #include "ZtmScn.h"
 
 namespace {
-
-TRun RunFake(const std::string& dir, const std::vector<std::string>& args,
-             const std::function<void(FaultSys&)>& setup) {
-  return RunFn([&] {
-    static FaultSys fake;
-    Plat::sys = &fake;
-    fake.args = {"ZtmScn"};
-    fake.args.insert(fake.args.end(), args.begin(), args.end());
-    setup(fake);
-    if (chdir(dir.c_str()) != 0) Plat::Exit(201);
-    ZtmScn::Main();
-  });
-}
 
 // The names of dir in the order its listing gives them.
 std::vector<std::string> Listed(const std::string& dir) {
