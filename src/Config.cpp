@@ -30,6 +30,7 @@ void InitDir() {
   static const char* const kLines[] = {
       "option = '-h'      (* show this info and exit *)",
       "       | '-b'      (* bin file input *)",
+      "       | '-c'      (* copy of each faulty file up to its first fault, as -s -e *)",
       "       | '-d'      (* switch on debug mode *)",
       "       | '-e'      (* exit code 1 if a file is faulty, 2 if none matched *)",
       "       | '-i'      (* check standard input; infile only names it *)",
@@ -39,7 +40,8 @@ void InitDir() {
       "       | '-q'      (* quiet: intact files write nothing *)",
       "       | '-r'      (* also check matching files in subdirectories *)",
       "       | '-s'      (* verdict line per file and a total *)",
-      "       | '-v'      (* switch on verbose mode *) .",
+      "       | '-v'      (* switch on verbose mode *)",
+      "       | '-x'      (* copy of each faulty file, every intact telegram kept *) .",
   };
   SO::TLine b;
   SO::WrStr(b, "(* ");
@@ -153,8 +155,14 @@ void Options() {
     } else if (Is('r')) {
       if (data.sin) Error("Conflicting options");
       data.rec = true;
+    } else if (Is('c') || Is('x')) {
+      // The copy reads the file again: never standard input.
+      if (data.sin || data.cut || data.sal) Error("Conflicting options");
+      (Args::str[0] == 'c' ? data.cut : data.sal) = true;
+      data.sum = true;
+      data.sts = true;
     } else if (Is('i')) {
-      if (data.rec || data.lst || data.mul) Error("Conflicting options");
+      if (data.rec || data.lst || data.mul || data.cut || data.sal) Error("Conflicting options");
       data.sin = true;
     } else if (Is('j')) {
       data.jsn = true;
@@ -216,11 +224,11 @@ void ParseArgs() {
 
 bool Extended() {
   return data.sum || data.sts || data.rec || data.sin || data.lst || data.jsn || data.mul ||
-         data.qui;
+         data.qui || data.cut || data.sal;
 }
 
 bool OursGiven() {
-  for (const char c : {'s', 'e', 'r', 'i', 'j', 'l', 'm', 'q'}) {
+  for (const char c : {'s', 'e', 'r', 'i', 'j', 'l', 'm', 'q', 'c', 'x'}) {
     if (Args::Has(c)) return true;
   }
   return false;

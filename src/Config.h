@@ -30,13 +30,15 @@ struct TDataDesc {
   bool jsn;  // -j: JSON records on standard output (Jsn)
   bool mul;  // -m: every name is an input (names); no outfile
   bool qui;  // -q: intact files write nothing (with -s, -e, -j)
+  bool cut;  // -c: a copy of each faulty file, cut at its first fault (sum, sts on)
+  bool sal;  // -x: a copy of each faulty file, every intact telegram kept (sum, sts on)
 };
 
 extern TDataDesc data;
 // With -m: the input names in argument order (data.in shows the first).
 extern std::vector<std::string> names;
 
-// Whether an option of ours is on (-s -e -r -i -j -l -m -q): then the run
+// Whether an option of ours is on (-s -e -r -i -j -l -m -q -c -x): then the run
 // accounts for every entry it meets.  Without one the run is the plain
 // program, line for line.
 bool Extended();

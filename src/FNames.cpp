@@ -91,6 +91,11 @@ void MkOut() {
 
 }  // namespace
 
+std::uint32_t Below() {
+  if (Config::data.rec && !levels.empty()) return levels[0].dirLen;
+  return static_cast<std::uint32_t>(LastSep(in, Types::Len(in, Types::pthLen)) + 1);
+}
+
 void MkDirName(char* d, std::uint32_t dcap, const char* s, std::uint32_t scap) {
   const std::int64_t k = LastSep(s, Types::Len(s, scap));
   if (k < 0) {

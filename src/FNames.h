@@ -34,6 +34,10 @@ bool First(FIO2::TPolicy policy = FIO2::TPolicy::kStop);
 bool Next();
 // Ends the scan; valid after any First.
 void Close();
+// Where in `in` the path below the scan's root begins: behind the walk's
+// root directory with Config.data.rec, else behind the directory part (the
+// file's own name).
+std::uint32_t Below();
 
 // Inside the module; visible for tests.
 // The directory part of s, with its final separator, or empty.

@@ -27,9 +27,9 @@ void Put(TRec& r, char c) {
 }
 
 // The thread's record buffer, for paths of the capacity in force.
-char* Buffer(std::uint32_t& cap) {
+char* Buffer(std::uint32_t& cap, std::uint32_t extra) {
   thread_local std::vector<char> b;
-  const std::size_t need = 3 * 8 * static_cast<std::size_t>(Types::pthLen) + 1024;
+  const std::size_t need = 3 * 8 * static_cast<std::size_t>(Types::pthLen) + 1024 + extra;
   if (b.size() < need) b.resize(need);
   cap = static_cast<std::uint32_t>(b.size());
   return b.data();
@@ -85,8 +85,8 @@ bool Escaped(TRec& r, const char* s, std::uint32_t cap) {
 
 }  // namespace
 
-void Begin(TRec& r) {
-  r.s = Buffer(r.cap);
+void Begin(TRec& r, std::uint32_t extra) {
+  r.s = Buffer(r.cap, extra);
   r.l = 0;
   r.depth = 0;
   Obj(r);
@@ -126,6 +126,22 @@ void Obj(TRec& r) {
 
 void End(TRec& r) {
   Put(r, '}');
+  --r.depth;
+}
+
+void Arr(TRec& r) {
+  Put(r, '[');
+  r.first[r.depth++] = true;
+}
+
+void Item(TRec& r) {
+  bool& first = r.first[r.depth - 1];
+  if (!first) Put(r, ',');
+  first = false;
+}
+
+void ArrEnd(TRec& r) {
+  Put(r, ']');
   --r.depth;
 }
 

@@ -28,11 +28,12 @@ struct TRec {
   std::uint32_t cap;
   std::uint32_t l;      // characters held
   std::uint32_t depth;  // objects open
-  bool first[4];        // no member yet in the object at each depth
+  bool first[8];        // no member yet in the object or array at each depth
 };
 
-// Starts a record: "{".
-void Begin(TRec& r);
+// Starts a record: "{".  With extra, the buffer holds that many characters
+// more than any record of paths needs (a list of numbers).
+void Begin(TRec& r, std::uint32_t extra = 0);
 // A member's key (with the comma before it when needed).
 void Key(TRec& r, const char* k);
 // Values.
@@ -44,6 +45,11 @@ void Lrg(TRec& r, const Types::TLrgCard& x);
 void Obj(TRec& r);
 // Ends the innermost object.
 void End(TRec& r);
+// An array as the value of the last key (or as an item): "[" ... ArrEnd;
+// each element begins with Item.
+void Arr(TRec& r);
+void Item(TRec& r);
+void ArrEnd(TRec& r);
 // n bytes as a string of upper-case hex digits, two a byte.
 void Hex(TRec& r, const std::uint8_t* b, std::uint32_t n);
 // "key":"..." and, when s is not valid UTF-8, "key_hex":"..." (the key is

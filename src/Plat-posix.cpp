@@ -121,6 +121,28 @@ class TPosix final : public TSys {
     return files.CurrentDirectory(len, buf);
   }
 
+  THandle CreateNew(const char* name) override {
+    return written.CreateNew(name);
+  }
+  bool WriteBlock(THandle h, const void* buf, std::uint32_t n) override {
+    return written.WriteBlock(h, buf, n);
+  }
+  bool Flush(THandle h) override {
+    return written.Flush(h);
+  }
+  bool RenameNew(const char* from, const char* to) override {
+    return written.RenameNew(from, to);
+  }
+  bool Remove(const char* name) override {
+    return written.Remove(name);
+  }
+  bool MakeDir(const char* name) override {
+    return written.MakeDir(name);
+  }
+  bool FileId(const char* name, std::uint64_t& dev, std::uint64_t& ino) override {
+    return written.FileId(name, dev, ino);
+  }
+
   THandle FindFirst(const char* pattern, TFindData* w) override {
     return search.FindFirst(pattern, w);
   }
@@ -150,6 +172,7 @@ class TPosix final : public TSys {
 
  private:
   Posix::TFiles files;
+  Posix::TNewFiles written;
   Posix::TDirSearch search;
   Posix::TConsoleSignals signals;
 };
@@ -185,6 +208,10 @@ bool IsNotPlain(std::uint32_t err) {
 // TDirSearch ends a whole listing with ENOENT; readdir fails otherwise.
 bool IsListEnd(std::uint32_t err) {
   return err == ENOENT;
+}
+
+bool IsExists(std::uint32_t err) {
+  return err == EEXIST;
 }
 
 bool IsPipeGone(std::uint32_t err) {

@@ -40,6 +40,21 @@ class TFiles {
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf);
 };
 
+// TNewFiles: the files the program writes (repaired copies).  A file is
+// only ever made new (O_EXCL) and named by a link, never by a rename that
+// could replace one; on a file system without links (EPERM, ENOTSUP) a
+// rename is used only after the name was found free, the one window left.
+class TNewFiles {
+ public:
+  THandle CreateNew(const char* name);
+  bool WriteBlock(THandle h, const void* buf, std::uint32_t n);
+  bool Flush(THandle h);
+  bool RenameNew(const char* from, const char* to);
+  bool Remove(const char* name);
+  bool MakeDir(const char* name);
+  bool FileId(const char* name, std::uint64_t& dev, std::uint64_t& ino);
+};
+
 // TDirSearch: a search is an open directory stream, filtered by the
 // pattern's last component; each entry found is described as Windows would
 // (attributes by the rules of Attributes, links to directories and dangling

@@ -411,6 +411,66 @@ class TWin32 final : public TSys {
 
   bool CloseFile(THandle h) override { return CloseHandle(Handle(h)) != FALSE; }
 
+  // --- Written files (TNewFiles on POSIX).  The copy is opened with
+  // FILE_SHARE_DELETE so that a stop on another thread can delete it while
+  // it is being written.
+  THandle CreateNew(const char* name) override {
+    std::wstring w;
+    if (!LiteralName(name, w)) return kInvalidHandle;
+    return Handle(CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+  bool WriteBlock(THandle h, const void* buf, std::uint32_t n) override {
+    const char* p = static_cast<const char*>(buf);
+    while (n > 0) {
+      DWORD done = 0;
+      if (!WriteFile(Handle(h), p, n, &done, nullptr)) return false;
+      if (done == 0) {
+        SetLastError(ERROR_DISK_FULL);
+        return false;
+      }
+      p += done;
+      n -= done;
+    }
+    return true;
+  }
+  bool Flush(THandle h) override { return FlushFileBuffers(Handle(h)) != FALSE; }
+  // Without MOVEFILE_REPLACE_EXISTING: a name that is taken stays as it is.
+  bool RenameNew(const char* from, const char* to) override {
+    std::wstring f;
+    std::wstring t;
+    if (!LiteralName(from, f) || !LiteralName(to, t)) return false;
+    return MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
+  }
+  bool Remove(const char* name) override {
+    std::wstring w;
+    if (!LiteralName(name, w)) return false;
+    return DeleteFileW(w.c_str()) != FALSE;
+  }
+  bool MakeDir(const char* name) override {
+    std::wstring w;
+    if (!LiteralName(name, w)) return false;
+    return CreateDirectoryW(w.c_str(), nullptr) != FALSE;
+  }
+  bool FileId(const char* name, std::uint64_t& dev, std::uint64_t& ino) override {
+    std::wstring w;
+    if (!LiteralName(name, w)) return false;
+    const HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION i;
+    const BOOL ok = GetFileInformationByHandle(h, &i);
+    const DWORD e = GetLastError();
+    CloseHandle(h);
+    if (!ok) {
+      SetLastError(e);
+      return false;
+    }
+    dev = i.dwVolumeSerialNumber;
+    ino = static_cast<std::uint64_t>(i.nFileIndexHigh) << 32 | i.nFileIndexLow;
+    return true;
+  }
+
   // As GetCurrentDirectoryA answers: the length without the terminator when
   // it fits in len bytes, else the bytes needed with it; 0 on a failure.
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) override {
@@ -479,6 +539,10 @@ bool IsTooLong(std::uint32_t err) {
 
 bool IsNotPlain(std::uint32_t err) {
   return err == ERROR_BAD_FILE_TYPE;
+}
+
+bool IsExists(std::uint32_t err) {
+  return err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS;
 }
 
 bool IsListEnd(std::uint32_t err) {

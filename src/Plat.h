@@ -112,6 +112,23 @@ class TSys {
   virtual bool IsTerminal(THandle h) = 0;
   virtual std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) = 0;
 
+  // Writing new files (repaired copies); never an existing one.
+  // Creates name for writing; fails (an "exists" error) when it is there.
+  virtual THandle CreateNew(const char* name) = 0;
+  // All n bytes, or false (a full disk included).
+  virtual bool WriteBlock(THandle h, const void* buf, std::uint32_t n) = 0;
+  // Forces what was written onto the disk.
+  virtual bool Flush(THandle h) = 0;
+  // Gives the file `from` the name `to`, in the same directory, never
+  // replacing a file that has it (then an "exists" error).
+  virtual bool RenameNew(const char* from, const char* to) = 0;
+  virtual bool Remove(const char* name) = 0;
+  // Makes one directory; an "exists" error when something has the name.
+  virtual bool MakeDir(const char* name) = 0;
+  // What tells files apart whatever the name used (device and file
+  // number); false when the name cannot be described.
+  virtual bool FileId(const char* name, std::uint64_t& dev, std::uint64_t& ino) = 0;
+
   // Directory search: wildcards in the last component of the pattern.
   virtual THandle FindFirst(const char* pattern, TFindData* w) = 0;
   virtual bool FindNext(THandle h, TFindData* w) = 0;
@@ -170,6 +187,17 @@ class TSysWrapper : public TSys {
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) override {
     return target.CurrentDirectory(len, buf);
   }
+  THandle CreateNew(const char* name) override { return target.CreateNew(name); }
+  bool WriteBlock(THandle h, const void* buf, std::uint32_t n) override {
+    return target.WriteBlock(h, buf, n);
+  }
+  bool Flush(THandle h) override { return target.Flush(h); }
+  bool RenameNew(const char* from, const char* to) override { return target.RenameNew(from, to); }
+  bool Remove(const char* name) override { return target.Remove(name); }
+  bool MakeDir(const char* name) override { return target.MakeDir(name); }
+  bool FileId(const char* name, std::uint64_t& dev, std::uint64_t& ino) override {
+    return target.FileId(name, dev, ino);
+  }
   THandle FindFirst(const char* pattern, TFindData* w) override {
     return target.FindFirst(pattern, w);
   }
@@ -204,6 +232,8 @@ bool IsTooLong(std::uint32_t err);
 // Whether it says that an open found something other than a plain file
 // (a device, a FIFO, a socket, a pipe or console under a file's name).
 bool IsNotPlain(std::uint32_t err);
+// Whether it says that a name is taken already.
+bool IsExists(std::uint32_t err);
 // Whether it says that the reader of a pipe has gone.
 bool IsPipeGone(std::uint32_t err);
 

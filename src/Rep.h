@@ -20,8 +20,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "Config.h"
+#include "Salv.h"
 #include "Types.h"
 
 namespace Rep {
@@ -40,6 +42,20 @@ struct TFileResult {
   std::uint32_t err;
 };
 
+// What became of a faulty file's repaired copy (-c, -x), told with its
+// verdict.
+struct TCopy {
+  enum TKind { kNone, kWritten, kNothing, kExists, kError };
+  TKind kind = kNone;
+  const char* path = nullptr;  // the copy's (written, exists, error)
+  std::uint32_t cap = 0;
+  std::uint64_t cnt = 0;      // telegrams kept
+  std::uint64_t skipped = 0;  // bytes left out
+  const std::vector<Salv::TRange>* ranges = nullptr;  // what was left out
+  bool each = false;          // a line for every range (-x)
+  std::uint32_t err = 0;      // kError: the system's number
+};
+
 class TReporter {
  public:
   virtual ~TReporter() = default;
@@ -51,14 +67,15 @@ class TReporter {
   // A file: opened (verbose; opn the files opened with an accepted code so
   // far, fmt its code or 0), a telegram (debug), a fault (pos and top as
   // the reader has them; sys: err is the system's number), closed
-  // (verbose), and its verdict.
+  // (verbose), and its verdict with what became of its copy.
   virtual void Open(std::uint32_t opn, const char* path, std::uint32_t cap, std::uint8_t fmt) = 0;
   virtual void Telegram(const Types::TLrgCard& pos, std::uint16_t len, std::uint8_t fmt,
                         std::uint32_t ref, const std::uint8_t* tel) = 0;
   virtual void Fault(const char* text, bool sys, std::uint32_t err, const Types::TLrgCard& pos,
                      const Types::TLrgCard& top) = 0;
   virtual void Close(std::uint32_t opn, std::uint64_t cnt, const Types::TLrgCard& top) = 0;
-  virtual void Verdict(const char* path, std::uint32_t cap, const TFileResult& r) = 0;
+  virtual void Verdict(const char* path, std::uint32_t cap, const TFileResult& r,
+                       const TCopy& copy) = 0;
 
   // Entries that are faulty without being files: a directory a walk did not
   // enter (why: "path too long", "cannot list"), a listing that failed part

@@ -107,10 +107,13 @@ class TJson final : public TReporter {
   void Close(std::uint32_t, std::uint64_t, const Types::TLrgCard&) override {}
 
   // Its path, verdict, format, count and end, and its first fault.
-  void Verdict(const char* path, std::uint32_t cap, const TFileResult& v) override {
+  void Verdict(const char* path, std::uint32_t cap, const TFileResult& v,
+               const TCopy& copy) override {
     if (Config::data.qui && !v.bad) return;
     Jsn::TRec r;
-    Jsn::Begin(r);
+    // Room for the ranges of a copy: two numbers of 20 digits and their marks.
+    const std::size_t ranges = copy.ranges != nullptr ? copy.ranges->size() : 0;
+    Jsn::Begin(r, static_cast<std::uint32_t>(ranges * 48));
     Jsn::Path(r, path, cap);
     Jsn::Key(r, "status");
     Jsn::Str(r, v.bad ? "bad" : "ok", 4);
@@ -135,8 +138,46 @@ class TJson final : public TReporter {
       Jsn::Lrg(r, v.badTop);
       Jsn::End(r);
     }
+    Copy(r, copy);
     Jsn::End(r);
     Jsn::Write(r);
+  }
+
+  // "copy": what became of the file's copy: its status ("written",
+  // "nothing to keep", "exists", "error"), path, and what it holds.
+  static void Copy(Jsn::TRec& r, const TCopy& c) {
+    if (c.kind == TCopy::kNone) return;
+    static const char* const kStatus[] = {"", "written", "nothing to keep", "exists", "error"};
+    Jsn::Key(r, "copy");
+    Jsn::Obj(r);
+    Jsn::Key(r, "status");
+    Jsn::Str(r, kStatus[c.kind], 32);
+    if (c.kind != TCopy::kNothing) Jsn::Name(r, "path", c.path, c.cap);
+    if (c.kind == TCopy::kError) {
+      Jsn::Key(r, "error");
+      Jsn::Num(r, c.err);
+    }
+    if (c.kind == TCopy::kWritten) {
+      Jsn::Key(r, "cnt");
+      Jsn::Num(r, c.cnt);
+      Jsn::Key(r, "skipped");
+      Jsn::Num(r, c.skipped);
+      Jsn::Key(r, "ranges");
+      Jsn::Arr(r);
+      if (c.ranges != nullptr) {
+        for (const Salv::TRange& g : *c.ranges) {
+          Jsn::Item(r);
+          Jsn::Arr(r);
+          Jsn::Item(r);
+          Jsn::Num(r, g.from);
+          Jsn::Item(r);
+          Jsn::Num(r, g.to);
+          Jsn::ArrEnd(r);
+        }
+      }
+      Jsn::ArrEnd(r);
+    }
+    Jsn::End(r);
   }
 
   void NotEntered(const char* why, const char* path, std::uint32_t cap) override {

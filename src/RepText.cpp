@@ -165,7 +165,8 @@ class TText final : public TReporter {
   }
 
   // The fixed fields come first: a cut line loses only the end of the path.
-  void Verdict(const char* path, std::uint32_t cap, const TFileResult& r) override {
+  void Verdict(const char* path, std::uint32_t cap, const TFileResult& r,
+               const TCopy& copy) override {
     if (!Config::data.sum || (Config::data.qui && !r.bad)) return;
     TPathLine line;
     SO::TBuffer& b = line.b;
@@ -181,6 +182,48 @@ class TText final : public TReporter {
     SO::WrName(b, path, cap);
     SO::WrStr(b, "\"");
     line.Out();
+    Copy(copy);
+  }
+
+  // The lines of a copy: where it went and what it holds, then (-x) each
+  // range left out; or why there is none.
+  void Copy(const TCopy& c) {
+    if (c.kind == TCopy::kNone) return;
+    if (c.kind == TCopy::kNothing) {
+      Con::WrLine(Plat::kOut, "ZtmScn: nothing to keep");
+      return;
+    }
+    TPathLine line;
+    SO::TBuffer& b = line.b;
+    if (c.kind == TCopy::kWritten) {
+      SO::WrStr(b, "ZtmScn: copy cnt ");
+      SO::WrLrgCard(b, c.cnt);
+      SO::WrStr(b, " skipped ");
+      SO::WrLrgCard(b, c.skipped);
+      SO::WrStr(b, " to \"");
+    } else if (c.kind == TCopy::kExists) {
+      SO::WrStr(b, "ZtmScn: not written, exists \"");
+    } else {
+      SO::WrStr(b, "ZtmScn: not written, error ");
+      SO::WrLngCard(b, c.err, 1);
+      SO::WrStr(b, " \"");
+    }
+    SO::WrName(b, c.path, c.cap);
+    SO::WrStr(b, "\"");
+    line.Out();
+    if (c.kind != TCopy::kWritten || !c.each || c.ranges == nullptr) return;
+    for (const Salv::TRange& g : *c.ranges) {
+      SO::TLine l;
+      SO::WrStr(l, "ZtmScn: skipped pos ");
+      WrPos(l, Split(g.from));
+      SO::WrStr(l, " to ");
+      WrPos(l, Split(g.to));
+      Con::WrLine(Plat::kOut, l.text);
+    }
+  }
+
+  static Types::TLrgCard Split(std::uint64_t v) {
+    return {static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v >> 32)};
   }
 
   void NotEntered(const char* why, const char* path, std::uint32_t cap) override {

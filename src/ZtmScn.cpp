@@ -6,6 +6,7 @@
 #include "Config.h"
 #include "FIO2.h"
 #include "FNames.h"
+#include "Fix.h"
 #include "Lib3.h"
 #include "Rdr.h"
 #include "Rep.h"
@@ -25,13 +26,16 @@ std::uint32_t good = 0;
 std::uint32_t bad = 0;
 std::uint64_t tels = 0;
 
-// Counts the file just closed and reports its verdict.
+// Counts the file just closed and reports its verdict, with its repaired
+// copy when one is asked for and the file is faulty.
 void Verdict() {
   const Rdr::TResult& r = Rdr::res;
   ++files;
   ++(r.bad ? bad : good);
   tels += r.cnt;
-  Rep::rep->Verdict(FNames::in, Types::pthLen, r);
+  Rep::TCopy copy;
+  if (r.bad && Fix::Wanted()) Fix::Make(r, copy);
+  Rep::rep->Verdict(FNames::in, Types::pthLen, r, copy);
 }
 
 // Entries that are faulty without being files (directories not entered or
@@ -44,10 +48,10 @@ void Total() {
 }
 
 // 0 without -e; with it 0 for intact files only, 1 when one was faulty,
-// 2 when nothing was checked.
+// 2 when nothing was checked, 3 when a copy that was due was not written.
 std::uint8_t ExitCode() {
   if (!Config::data.sts) return 0;
-  return files == 0 ? 2 : bad > 0 ? 1 : 0;
+  return files == 0 ? 2 : Fix::unwritten > 0 ? 3 : bad > 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -67,6 +71,7 @@ void Main() {
   Config::InitModule();
   Rdr::InitModule();
   FNames::InitModule();
+  Fix::InitModule();
   Utils::InitModule();
   SO::InitModule();
   Lib3::InitModule();
@@ -82,6 +87,10 @@ void Main() {
     Rep::rep->NoInput(Config::data.in, Types::pthLen);
   }
   while (ok) {
+    if (Fix::IsCopy(FNames::in, Types::pthLen)) {  // made by this run: never checked by it
+      ok = FNames::Next();
+      continue;
+    }
     Rdr::Open(policy);
     Rdr::Read();
     if (Config::data.dbg) {

@@ -43,6 +43,19 @@ class FaultSys : public Plat::TSysWrapper {
   // The status of a name that holds the key cannot be read (error number
   // given), as for an entry of a damaged directory.
   std::map<std::string, std::uint32_t> attrFails;
+  // Written files: a write fails (error diskFullErr, as on a full disk)
+  // once writeRoom bytes were written in all; creating a file whose name
+  // holds a key of createFails fails with the number given; a flush or a
+  // rename fails with err.  onWriteBlock is called before every write of
+  // a file (a test raises a console event there).
+  std::uint64_t writeRoom = ~0ull;
+  std::uint32_t diskFullErr = 28;  // ENOSPC
+  std::map<std::string, std::uint32_t> createFails;
+  bool failFlush = false, failRename = false;
+  std::function<void()> onWriteBlock;
+  std::uint64_t written = 0;
+  std::vector<std::string> created;  // every name a file was created under
+  std::vector<std::string> removed;  // every name removed
   std::vector<std::string> args;  // when not empty, the arguments (0 = program)
   const char* cmdLine = nullptr;  // when set, the one command-line text
   const char* programPath = nullptr;
@@ -131,6 +144,36 @@ class FaultSys : public Plat::TSysWrapper {
     readAt.erase(h);
     const bool ok = target.CloseFile(h);
     return !Fail(failClose) && ok;
+  }
+  Plat::THandle CreateNew(const char* name) override {
+    injected = false;
+    if (Hit(createFails, name)) return Plat::kInvalidHandle;
+    const Plat::THandle h = target.CreateNew(name);
+    if (h != Plat::kInvalidHandle) created.push_back(name);
+    return h;
+  }
+  bool WriteBlock(Plat::THandle h, const void* buf, std::uint32_t n) override {
+    if (onWriteBlock) onWriteBlock();
+    if (written + n > writeRoom) {
+      const auto fits = static_cast<std::uint32_t>(writeRoom - written);
+      if (fits > 0) target.WriteBlock(h, buf, fits);
+      written = writeRoom;
+      injected = true;
+      injErr = diskFullErr;
+      return false;
+    }
+    written += n;
+    injected = false;
+    return target.WriteBlock(h, buf, n);
+  }
+  bool Flush(Plat::THandle h) override { return !Fail(failFlush) && target.Flush(h); }
+  bool RenameNew(const char* from, const char* to) override {
+    return !Fail(failRename) && target.RenameNew(from, to);
+  }
+  bool Remove(const char* name) override {
+    injected = false;
+    removed.push_back(name);
+    return target.Remove(name);
   }
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) override {
     if (onCwd) onCwd();

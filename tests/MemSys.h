@@ -140,7 +140,7 @@ class MemSys : public Plat::TSys {
       return Plat::kInvalidHandle;
     }
     const Plat::THandle h = nextHandle++;
-    files[h] = TOpen{name == n ? nullptr : &e->second, 0, 0};
+    files[h] = TOpen{name == n ? nullptr : &e->second, 0, 0, false};
     return h;
   }
   Plat::THandle OpenStream(const char* n) override { return OpenRead(n); }
@@ -179,6 +179,96 @@ class MemSys : public Plat::TSys {
     if (n + 1 > len) return n + 1;
     std::memcpy(buf, cwd.c_str(), n + 1);
     return n;
+  }
+
+  Plat::THandle CreateNew(const char* n) override {
+    const std::string path(n);
+    const std::string parent = Parent(path);
+    if (tree.count(path) != 0 || path == name) {
+      lastErr = kExists;
+      return Plat::kInvalidHandle;
+    }
+    if (!parent.empty() && tree.count(parent) == 0) {
+      lastErr = kNotFound;
+      return Plat::kInvalidHandle;
+    }
+    Add(path, TEntry{});
+    const Plat::THandle h = nextHandle++;
+    files[h] = TOpen{&tree[path], 0, 0, true};
+    return h;
+  }
+  bool WriteBlock(Plat::THandle h, const void* buf, std::uint32_t n) override {
+    TOpen& f = Open(h, "WriteBlock");
+    if (!f.writable) Unexpected("WriteBlock", "a handle open for reading");
+    TEntry& e = *const_cast<TEntry*>(f.entry);
+    e.bytes.append(static_cast<const char*>(buf), n);
+    return true;
+  }
+  bool Flush(Plat::THandle h) override {
+    Open(h, "Flush");
+    return true;
+  }
+  bool RenameNew(const char* from, const char* to) override {
+    const auto e = tree.find(from);
+    if (e == tree.end()) {
+      lastErr = kNotFound;
+      return false;
+    }
+    if (tree.count(to) != 0 || name == to) {
+      lastErr = kExists;
+      return false;
+    }
+    const TEntry moved = e->second;
+    Erase(from);
+    Add(to, moved);
+    return true;
+  }
+  bool Remove(const char* n) override {
+    if (tree.count(n) == 0) {
+      lastErr = kNotFound;
+      return false;
+    }
+    Erase(n);
+    return true;
+  }
+  bool MakeDir(const char* n) override {
+    const std::string path(n);
+    if (tree.count(path) != 0 || path == name) {
+      lastErr = kExists;
+      return false;
+    }
+    if (!Parent(path).empty() && tree.count(Parent(path)) == 0) {
+      lastErr = kNotFound;
+      return false;
+    }
+    Add(path, TEntry{Plat::kAttrDirectory, "", true});
+    return true;
+  }
+  bool FileId(const char* n, std::uint64_t& dev, std::uint64_t& ino) override {
+    dev = 1;
+    if (name == n) {
+      ino = 1;
+      return true;
+    }
+    const auto e = tree.find(n);
+    if (e == tree.end()) {
+      lastErr = kNotFound;
+      return false;
+    }
+    ino = reinterpret_cast<std::uintptr_t>(&e->second);  // stable while the entry lives
+    return true;
+  }
+  // The content of a tree entry, or nullptr.
+  const std::string* Content(const std::string& path) const {
+    const auto e = tree.find(path);
+    return e == tree.end() ? nullptr : &e->second.bytes;
+  }
+  // The paths in the tree, in order.
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> v;
+    for (const auto& e : tree)
+      v.push_back(e.first);
+    return v;
   }
 
   Plat::THandle FindFirst(const char* pattern, Plat::TFindData* w) override {
@@ -259,12 +349,14 @@ class MemSys : public Plat::TSys {
   static constexpr std::uint32_t kNotFound = 2;  // ENOENT, ERROR_FILE_NOT_FOUND
   static constexpr std::uint32_t kDenied = 13;   // EACCES
   static constexpr std::uint32_t kIsDir = 21;    // EISDIR
+  static constexpr std::uint32_t kExists = 17;   // EEXIST
   static constexpr std::uint32_t kInvalid = 22;  // EINVAL
 
   struct TOpen {
     const TEntry* entry;  // nullptr: the data file
     std::uint64_t at;
     std::size_t reads;
+    bool writable;
   };
   struct TSearch {
     std::string dir;  // "" for the current directory
@@ -281,6 +373,11 @@ class MemSys : public Plat::TSys {
   std::map<std::string, TEntry> tree;
   std::map<std::string, std::vector<std::string>> listing;  // names by directory
 
+  void Erase(const std::string& path) {
+    tree.erase(path);
+    std::vector<std::string>& l = listing[Parent(path)];
+    l.erase(std::remove(l.begin(), l.end(), Base(path)), l.end());
+  }
   static std::uint32_t Copy(const std::string& b, std::uint64_t off, std::uint8_t* d,
                             std::uint32_t n) {
     if (off >= b.size()) return 0;

@@ -1,0 +1,240 @@
+#include "Fix.h"
+
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "Config.h"
+#include "FIO2.h"
+#include "FNames.h"
+#include "Lib3.h"
+#include "Plat.h"
+#include "Types.h"
+
+namespace Fix {
+
+std::uint32_t unwritten = 0;
+
+namespace {
+
+bool done = false;
+Lib3::TProc oldDoneModule = nullptr;
+
+std::set<std::pair<std::uint64_t, std::uint64_t>> made;  // the copies of this run
+std::string path;             // the last copy's path
+Salv::TOutcome outcome;       // and what it holds
+
+// The temporary being written, for a stop on another thread: the chain
+// removes it by name (the handle stays with the main thread, which the
+// end of the process closes).
+std::mutex tmpLock;
+std::string tmpName;
+
+class TFileSource final : public Salv::TSource {
+ public:
+  explicit TFileSource(FIO2::TFile file) : f(file) {}
+  bool Read(std::uint8_t* d, std::uint32_t n, std::uint32_t& got, std::uint32_t& err) override {
+    return FIO2::TryRdBin(f, d, n, n, got, err);
+  }
+
+ private:
+  FIO2::TFile f;
+};
+
+// Writes to a temporary made on the first byte, so that a file with
+// nothing to keep leaves nothing behind.
+class TTempSink final : public Salv::TSink {
+ public:
+  explicit TTempSink(const std::string& dst) : target(dst) {}
+  Plat::THandle h = Plat::kInvalidHandle;
+  std::string name;
+  std::uint32_t err = 0;
+
+  bool Write(const std::uint8_t* d, std::uint32_t n) override {
+    if (h == Plat::kInvalidHandle && !Create()) return false;
+    if (Plat::sys->WriteBlock(h, d, n)) return true;
+    err = Plat::sys->LastError();
+    return false;
+  }
+
+ private:
+  const std::string& target;
+
+  // ".NAME.ztmscn-K" in the copy's directory: hidden where dots hide, and
+  // never a name the pattern of the run looks for once it is gone.
+  bool Create() {
+    const std::size_t k = LastSep(target);
+    const std::string dir = target.substr(0, k);
+    const std::string base = target.substr(k);
+    for (int i = 0; i < 100; ++i) {
+      std::string t = dir + "." + base + ".ztmscn-" + std::to_string(i);
+      {
+        std::lock_guard<std::mutex> g(tmpLock);
+        h = Plat::sys->CreateNew(t.c_str());
+        if (h != Plat::kInvalidHandle) {
+          tmpName = t;
+          name = std::move(t);
+          return true;
+        }
+      }
+      err = Plat::sys->LastError();
+      if (!Plat::IsExists(err)) return false;
+    }
+    return false;
+  }
+
+ public:
+  // Where the name of the last component begins in p.
+  static std::size_t LastSep(const std::string& p) {
+    std::size_t k = 0;
+    for (std::size_t j = 0; j < p.size(); ++j) {
+      if (Plat::IsSep(p[j]) || (j == 1 && Plat::IsDrive(p.c_str(), 2))) k = j + 1;
+    }
+    return k;
+  }
+};
+
+// Forgets the temporary; removes it unless it became the copy.
+void DropTemp(TTempSink& s, bool remove) {
+  if (s.h != Plat::kInvalidHandle) {
+    Plat::sys->CloseFile(s.h);
+    s.h = Plat::kInvalidHandle;
+  }
+  std::lock_guard<std::mutex> g(tmpLock);
+  if (remove && !s.name.empty()) Plat::sys->Remove(s.name.c_str());
+  tmpName.clear();
+}
+
+void DoneModule() {
+  {
+    std::lock_guard<std::mutex> g(tmpLock);
+    if (!tmpName.empty()) Plat::sys->Remove(tmpName.c_str());
+    tmpName.clear();
+  }
+  oldDoneModule();
+}
+
+bool Id(const char* p, std::pair<std::uint64_t, std::uint64_t>& id) {
+  return Plat::sys->FileId(p, id.first, id.second);
+}
+
+// Makes the directories of p below its first `from` characters, as needed.
+void MakeDirs(const std::string& p, std::size_t from) {
+  for (std::size_t j = from; j < p.size(); ++j) {
+    if (!Plat::IsSep(p[j])) continue;
+    Plat::sys->MakeDir(p.substr(0, j).c_str());  // one that is there is fine
+  }
+}
+
+// The copy's path, per the outfile; `from` where directories may be made.
+std::string Target(std::size_t& from) {
+  const std::string in(FNames::in, Types::Len(FNames::in, Types::pthLen));
+  from = std::string::npos;
+  if (Config::data.out[0] == 0 || Config::data.mul) return Beside(in);
+  std::string out(Config::data.out, Types::Len(Config::data.out, Types::pthLen));
+  if (!FIO2::IsDirectory(Config::data.out, Types::pthLen)) return out;
+  if (!Plat::IsSep(out.back()) && !(out.size() == 2 && Plat::IsDrive(out.c_str(), 2))) {
+    out += Plat::kPathSep;
+  }
+  from = out.size();
+  return out + in.substr(FNames::Below());
+}
+
+}  // namespace
+
+bool Wanted() {
+  return Config::data.cut || Config::data.sal;
+}
+
+std::string Beside(const std::string& in) {
+  const std::size_t k = TTempSink::LastSep(in);
+  const std::size_t dot = in.rfind('.');
+  if (dot == std::string::npos || dot <= k) return in + ".fix";
+  return in.substr(0, dot) + ".fix" + in.substr(dot);
+}
+
+void Make(const Rep::TFileResult& r, Rep::TCopy& c) {
+  c = Rep::TCopy{};
+  outcome = Salv::TOutcome{};
+  const bool accepted = r.fmt == 3 || r.fmt == 7 || r.fmt == 8;
+  const bool firstTelegram = r.badPos.h == 0 && r.badPos.l == 1;
+  // Nothing to read for: no telegram stands before the fault, and -c keeps
+  // nothing past it.
+  if (!accepted || (firstTelegram && Config::data.cut)) {
+    c.kind = Rep::TCopy::kNothing;
+    return;
+  }
+  std::size_t from = 0;
+  path = Target(from);
+  c.path = path.c_str();
+  c.cap = static_cast<std::uint32_t>(path.size() + 1);
+  auto fail = [&c](Rep::TCopy::TKind k, std::uint32_t e) {
+    c.kind = k;
+    c.err = e;
+    ++unwritten;
+  };
+  if (Plat::sys->FileAttributes(c.path) != Plat::kInvalidAttributes) {
+    return fail(Rep::TCopy::kExists, 0);
+  }
+  std::uint32_t e = 0;
+  FIO2::TFile f = FIO2::TryOpenRead(FNames::in, Types::pthLen, e);
+  if (f == nullptr) return fail(Rep::TCopy::kError, e);
+  if (from != std::string::npos) MakeDirs(path, from);
+  TFileSource src(f);
+  TTempSink sink(path);
+  Salv::Walk(src, sink, Config::data.cut ? Salv::TLevel::kCut : Salv::TLevel::kRule, outcome);
+  FIO2::Close(f);
+  if (outcome.readFailed || outcome.writeFailed) {
+    DropTemp(sink, true);
+    return fail(Rep::TCopy::kError, outcome.readFailed ? outcome.err : sink.err);
+  }
+  if (outcome.cnt == 0) {
+    DropTemp(sink, true);
+    c.kind = Rep::TCopy::kNothing;
+    return;
+  }
+  if (!Plat::sys->Flush(sink.h)) {
+    e = Plat::sys->LastError();
+    DropTemp(sink, true);
+    return fail(Rep::TCopy::kError, e);
+  }
+  Plat::sys->CloseFile(sink.h);
+  sink.h = Plat::kInvalidHandle;
+  bool named;
+  {
+    std::lock_guard<std::mutex> g(tmpLock);
+    named = Plat::sys->RenameNew(sink.name.c_str(), c.path);
+    e = Plat::sys->LastError();
+  }
+  DropTemp(sink, !named);
+  if (!named) return fail(Plat::IsExists(e) ? Rep::TCopy::kExists : Rep::TCopy::kError, e);
+  std::pair<std::uint64_t, std::uint64_t> id;
+  if (Id(c.path, id)) made.insert(id);
+  c.kind = Rep::TCopy::kWritten;
+  c.cnt = outcome.cnt;
+  c.skipped = outcome.size - outcome.kept;
+  c.ranges = &outcome.skipped;
+  c.each = Config::data.sal;
+}
+
+bool IsCopy(const char* p, std::uint32_t cap) {
+  if (made.empty() || !FIO2::Fits(p, cap)) return false;
+  std::pair<std::uint64_t, std::uint64_t> id;
+  return Id(p, id) && made.count(id) != 0;
+}
+
+void InitModule() {
+  if (done) return;
+  done = true;
+  Config::InitModule();
+  FNames::InitModule();
+  FIO2::InitModule();
+  Lib3::InitModule();
+  Salv::InitModule();
+  Types::InitModule();
+  unwritten = 0;
+  made.clear();
+  Lib3::Terminate(&DoneModule, oldDoneModule);
+}
+
+}  // namespace Fix
