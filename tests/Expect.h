@@ -93,6 +93,7 @@ inline std::string HelpText() {
       "syntax = 'ZtmScn' { option } [ infile [ outfile ] ] .",
       "option = '-h'      (* show this info and exit *)",
       "       | '-b'      (* bin file input *)",
+      "       | '-c'      (* copy of each faulty file up to its first fault, as -s -e *)",
       "       | '-d'      (* switch on debug mode *)",
       "       | '-e'      (* exit code 1 if a file is faulty, 2 if none matched *)",
       "       | '-i'      (* check standard input; infile only names it *)",
@@ -102,7 +103,8 @@ inline std::string HelpText() {
       "       | '-q'      (* quiet: intact files write nothing *)",
       "       | '-r'      (* also check matching files in subdirectories *)",
       "       | '-s'      (* verdict line per file and a total *)",
-      "       | '-v'      (* switch on verbose mode *) .",
+      "       | '-v'      (* switch on verbose mode *)",
+      "       | '-x'      (* copy of each faulty file, every intact telegram kept *) .",
   });
 }
 

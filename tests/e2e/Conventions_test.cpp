@@ -106,7 +106,7 @@ TEST_F(Conventions, LongOptionsAndEndOfOptions) {
   TRun r = RunExe({"--help"}, dir);
   EXPECT_EQ(MaskTicks(r.out), HelpText() + kTicks);
   EXPECT_EQ(r.code, 0);
-  r = RunExe({"--version", "-x"}, dir);
+  r = RunExe({"--version", "-z"}, dir);
   EXPECT_EQ(MaskTicks(r.out), "ZtmScn 6 (2026-10-06)\r\n" + std::string(kTicks));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.code, 0);

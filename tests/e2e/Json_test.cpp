@@ -185,7 +185,7 @@ TEST_F(JsonRun, CommandLineErrorsStayJson) {
        "Error: Cannot read list: 'missing.txt'\r\r\nTry 'ZtmScn -h' for help.\r\n"},
       {{"-j", "-s", "x", "y", "z"},
        "Error: Unexpected argument: 'z'\r\r\nTry 'ZtmScn -h' for help.\r\n"},
-      {{"-x", "-j"}, "Error: Invalid option: 'x'\r\r\nTry 'ZtmScn -h' for help.\r\n"}};
+      {{"-z", "-j"}, "Error: Invalid option: 'z'\r\r\nTry 'ZtmScn -h' for help.\r\n"}};
   for (const TCase& c : cases) {
     const TRun r = RunExe(c.args, dir);
     EXPECT_EQ(MaskMs(r.out), Recs({"{\"ms\":N}"})) << c.args[1];
