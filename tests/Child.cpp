@@ -513,6 +513,34 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   fclose(f);
 }
 
+std::string ReadFile(const std::string& path) {
+  std::string s;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return s;
+  char buf[65536];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+    s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
+std::string DirNames(const std::string& dir) {
+  std::vector<std::string> v;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") v.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(v.begin(), v.end());
+  std::string s;
+  for (const auto& n : v)
+    s += n + " ";
+  return s;
+}
+
 std::string Hex(const std::string& digits) {
   std::string out;
   int hi = -1;

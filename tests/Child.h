@@ -95,6 +95,10 @@ std::string TempDir();
 std::string SharedTempDir();
 // Writes bytes to a file.
 void WriteFile(const std::string& path, const std::string& bytes);
+// A file's bytes (empty when it cannot be read).
+std::string ReadFile(const std::string& path);
+// The names in a directory, hidden ones too, sorted, each followed by a blank.
+std::string DirNames(const std::string& dir);
 // Bytes from hex digits; blanks ignored ("07 06 00").
 std::string Hex(const std::string& digits);
 
