@@ -166,6 +166,16 @@ INSTANTIATE_TEST_SUITE_P(
                  TicksOnly,
                  ErrLine("Error: Conflicting options: 'i'"),
                  255},
+        // The two levels of copies exclude each other, and standard input
+        // (no file to write beside).
+        TCmdCase{"CutThenSalvage", {"-c", "-x"}, TicksOnly,
+                 ErrLine("Error: Conflicting options: 'x'"), 255},
+        TCmdCase{"SalvageThenCut", {"-x", "-c"}, TicksOnly,
+                 ErrLine("Error: Conflicting options: 'c'"), 255},
+        TCmdCase{"SalvageThenInput", {"-x", "-i"}, TicksOnly,
+                 ErrLine("Error: Conflicting options: 'i'"), 255},
+        TCmdCase{"InputThenCut", {"-i", "-c"}, TicksOnly,
+                 ErrLine("Error: Conflicting options: 'c'"), 255},
         TCmdCase{"ListMissing",
                  {"-v", "-l", "nolist"},
                  TicksOnly,
