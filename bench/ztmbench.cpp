@@ -49,7 +49,7 @@ pid_t Start(const std::vector<std::string>& argv, const char* out, const char* c
 }
 
 // Runs argv with standard output to /dev/null; wall time and peak memory.
-// With `cwd`, in that directory.
+// With `cwd`, in that directory.  Exit 1 is a faulty file found (-x).
 TTime Once(const std::vector<std::string>& argv, const char* cwd = nullptr) {
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = Start(argv, "/dev/null", cwd);
@@ -57,7 +57,7 @@ TTime Once(const std::vector<std::string>& argv, const char* cwd = nullptr) {
   struct rusage ru {};
   wait4(pid, &status, 0, &ru);
   const auto t1 = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 255)) {
+  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1 && WEXITSTATUS(status) != 255)) {
     std::fprintf(stderr, "ztmbench: %s failed\n", argv[0].c_str());
     std::exit(1);
   }
@@ -234,6 +234,38 @@ int main(int argc, char** argv) {
   }
   std::sort(manyZ.begin(), manyZ.end());
   std::sort(manyC.begin(), manyC.end());
+  // Salvage: the large file with ten damaged places, -x against cp of it,
+  // alternating; each copy is removed before the next run.
+  const std::string damaged = dir + "/damaged-1g.ztm";
+  const std::string fixedCopy = dir + "/fixed.ztm";
+  const std::string cpCopy = dir + "/cp.ztm";
+  const std::string cp = Find("cp");
+  Once({cp, large, damaged});
+  {
+    const int fd = open(damaged.c_str(), O_WRONLY);
+    char junk[300];
+    for (int k = 1; k <= 10; ++k) {
+      // Zero fills and overwrites, spread over the file.
+      for (std::size_t j = 0; j < sizeof junk; ++j)
+        junk[j] = k % 2 ? 0 : static_cast<char>(j * 37 + k);
+      if (pwrite(fd, junk, sizeof junk, static_cast<off_t>(GiB / 11 * k)) != sizeof junk) {
+        std::perror(damaged.c_str());
+        return 1;
+      }
+    }
+    close(fd);
+  }
+  Once({cat, damaged});
+  std::vector<double> salvZ, salvC;
+  for (int k = 0; k < runs; ++k) {
+    salvC.push_back(Once({cp, damaged, cpCopy}).sec);
+    unlink(cpCopy.c_str());
+    salvZ.push_back(Once({exe, "-x", damaged, fixedCopy}).sec);
+    unlink(fixedCopy.c_str());
+  }
+  std::sort(salvZ.begin(), salvZ.end());
+  std::sort(salvC.begin(), salvC.end());
+  unlink(damaged.c_str());
   // Cold cache: each run reads the file from the disk (root only).
   std::vector<double> coldZ, coldC;
   for (int k = 0; k < runs && DropCaches(); ++k) {
@@ -292,6 +324,10 @@ int main(int argc, char** argv) {
     std::printf("| cold cache, 1 GiB, payloads 1-2048 | %.3f s | cat %.3f s | %.2f x cat | |\n", cz,
                 cc, cz / cc);
   }
+  std::printf(
+      "| -x over 1 GiB, payloads 1-2048, ten damaged places | %.3f s | cp %.3f s | %.2f x cp | "
+      "<= 3 x |\n",
+      med(salvZ), med(salvC), med(salvZ) / med(salvC));
   std::printf(
       "| scan 1 GiB, payloads 1-64, -j | %.3f s | -s %.3f s | %.2f x the text scan | 1.0 x |\n",
       med(jScan), med(tScan), med(jScan) / med(tScan));
