@@ -7,6 +7,7 @@
 #include "FNames.h"
 #include "Lib2.h"
 #include "Lib3.h"
+#include "Skim.h"
 
 namespace Rdr {
 
@@ -243,6 +244,22 @@ void Read() {
   if (!ReadInBlock()) ReadFields();
 }
 
+void Skim() {
+  // The plain layout also walks a file of an unsupported code.
+  const std::uint32_t lo = fmt == 7 ? 5 : 1;
+  const std::uint32_t hi = fmt == 7 ? kTelMax + 4 : kTelMax;
+  while (ok) {
+    // What stands whole in the block goes by in one walk; the telegram
+    // across its end, a fault and the end of the file are Read's.
+    if (buf.i < buf.n) {
+      const std::uint32_t i = Skim::Fast(buf.d, buf.i, buf.n, lo, hi, cnt);
+      IncPos(i - buf.i);
+      buf.i = i;
+    }
+    Read();
+  }
+}
+
 namespace {
 void ReadFields() {
   if (f == nullptr) return;
@@ -338,6 +355,7 @@ void InitModule() {
   Lib2::InitModule();
   FIO2::InitModule();
   Types::InitModule();
+  Skim::InitModule();
   f = nullptr;
   Close();
   opn = 0;

@@ -46,6 +46,10 @@ extern TResult res;
 void Open(FIO2::TPolicy policy = FIO2::TPolicy::kStop);
 // Reads the next telegram; ok tells whether one was delivered.
 void Read();
+// After a Read that delivered a telegram, walks the rest of the file as
+// Reads would, delivering none: afterwards ok is false and everything else
+// (cnt, pos, top, the fault reported) stands as after those Reads.
+void Skim();
 // Closes the open file, if any, and resets the file's state.
 void Close();
 

@@ -99,8 +99,7 @@ void Main() {
         Rdr::Read();
       }
     } else {
-      while (Rdr::ok)  // the scan proper: nothing but the telegrams
-        Rdr::Read();
+      Rdr::Skim();  // the scan proper: nothing but the telegrams
     }
     Rdr::Close();
     Verdict();

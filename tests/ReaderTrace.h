@@ -48,4 +48,34 @@ inline std::string ReaderTrace(MemSys& m, std::uint64_t size, bool lines = true)
   return m.out + end + (m.OpenHandles() != 0 ? "BROKEN handle left open\n" : "");
 }
 
+// The reader over m's file as the scan takes it (Rdr::Skim after the first
+// Read): the trace of RefReader.h without its telegram lines.
+inline std::string SkimTrace(MemSys& m) {
+  m.out.clear();
+  Types::Copy(FNames::in, Types::kPthLen, m.name.c_str(),
+              static_cast<std::uint32_t>(m.name.size()));
+  Rdr::Open();
+  m.out += "O " + std::to_string(Rdr::fmt) + "\n";
+  Rdr::Read();
+  Rdr::Skim();
+  const std::uint64_t top = Rdr::top.l | static_cast<std::uint64_t>(Rdr::top.h) << 32;
+  const std::string end = "C " + std::to_string(Rdr::cnt) + " " + Ref::Hx(top) + "\n";
+  const bool still = Rdr::ok;
+  Rdr::Close();
+  return m.out + end + (still ? "BROKEN ok after Skim\n" : "") +
+         (m.OpenHandles() != 0 ? "BROKEN handle left open\n" : "");
+}
+
+// A trace of RefReader.h without its telegram lines.
+inline std::string WithoutTelegrams(const std::string& trace) {
+  std::string s;
+  for (std::size_t k = 0; k < trace.size();) {
+    const std::size_t e = trace.find('\n', k);
+    const std::size_t end = e == std::string::npos ? trace.size() : e + 1;
+    if (trace.compare(k, 2, "T ") != 0) s.append(trace, k, end - k);
+    k = end;
+  }
+  return s;
+}
+
 #endif

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Damage.h"
 #include "Gen.h"
 #include "InReader.h"
 #include "RefReader.h"
@@ -97,6 +98,43 @@ TEST(Equivalence, RandomFilesAgreeWithByteAtATimeReading) {
              << ":\n got: " << got.substr(k > 200 ? k - 200 : 0, 400)
              << "\nwant: " << want.substr(k > 200 ? k - 200 : 0, 400);
     }
+  }
+}
+
+// The scan's walk (Rdr::Skim) over the same kinds of files, and over
+// damaged files of several MiB: the same faults, positions, count and top
+// as the byte-at-a-time reading, whatever the reads return.
+TEST(Equivalence, SkimAgreesWithByteAtATimeReading) {
+  std::mt19937_64 rng(20261213);
+  for (int batch = 0; batch < 8; ++batch) {
+    std::vector<std::string> files;
+    std::string want;
+    std::vector<std::vector<std::uint32_t>> cuts;
+    for (int k = 0; k < 40; ++k) {
+      if (k < 4) {
+        // Several MiB, damaged in a few places (or cut only).
+        const std::uint8_t fmt = "\x03\x07\x08"[k % 3];
+        Damage::TFile f = Damage::Make(rng, fmt, static_cast<Damage::TPayload>(rng() % 3),
+                                       2000 + rng() % 4000, k % 2 ? 2048 : 1 + rng() % 2048);
+        for (std::uint64_t d = rng() % 3; d > 0; --d)
+          Damage::Apply(rng, f, static_cast<Damage::TKind>(rng() % 5));
+        files.push_back(f.bytes);
+      } else {
+        files.push_back(RandomFile(rng));
+      }
+      cuts.push_back(Cuts(batch, rng));
+      want += "F\n" + WithoutTelegrams(Expected(files.back()));
+    }
+    const std::string got = InReader([&](MemSys& m) {
+      std::string s;
+      for (std::size_t k = 0; k < files.size(); ++k) {
+        m.cuts = cuts[k];
+        m.Bytes(files[k]);
+        s += "F\n" + SkimTrace(m);
+      }
+      return s;
+    });
+    EXPECT_EQ(got, want) << "batch " << batch;
   }
 }
 

@@ -1,0 +1,166 @@
+#include "Skim.h"
+
+namespace Skim {
+
+namespace {
+
+bool done = false;
+
+constexpr int kChains = 4;
+// Places a guessed chain records for the true one to meet it at: a true
+// chain that crossed into the quarter meets a guessed one within a few
+// telegrams when the two are to meet at all.
+constexpr int kRec = 64;
+
+// One chain's walk over [.., lim) of the block.
+struct TChain {
+  std::uint32_t p;     // where it stands
+  std::uint32_t lim;   // it stops at or past this place
+  std::uint64_t c;     // telegrams passed since its start
+  bool stopped;        // at a field invalid or a telegram not whole
+  int nrec;            // recorded places: rec[0] its start .. rec[nrec - 1]
+  std::uint32_t rec[kRec + 1];
+};
+
+// One telegram from p, checked in full; false leaves p where it stands.
+inline bool Step(const std::uint8_t* d, std::uint32_t& p, std::uint32_t n, std::uint32_t lo,
+                 std::uint32_t hi) {
+  if (n - p < 2) return false;
+  const std::uint32_t v = d[p] | static_cast<std::uint32_t>(d[p + 1]) << 8;
+  if (v - lo > hi - lo || v > n - p - 2) return false;
+  p += 2 + v;
+  return true;
+}
+
+// Walks ch on until its limit or a stop, checked in full.
+inline void Finish(const std::uint8_t* d, TChain& ch, std::uint32_t n, std::uint32_t lo,
+                   std::uint32_t hi) {
+  while (ch.p < ch.lim) {
+    if (!Step(d, ch.p, n, lo, hi)) {
+      ch.stopped = true;
+      return;
+    }
+    ++ch.c;
+  }
+}
+
+// A place at or after b from which 4 telegrams chain, or b: only a guess,
+// it decides how soon the true chain meets this one, never the result.
+std::uint32_t Guess(const std::uint8_t* d, std::uint32_t b, std::uint32_t n, std::uint32_t lo,
+                    std::uint32_t hi) {
+  for (std::uint32_t s = b; s < b + kTelSpan && s < n; ++s) {
+    std::uint32_t p = s;
+    int k = 0;
+    while (k < 4 && Step(d, p, n, lo, hi))
+      ++k;
+    if (k == 4) return s;
+  }
+  return b;
+}
+
+}  // namespace
+
+std::uint32_t Fast(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,
+                   std::uint32_t hi, std::uint64_t& cnt, std::uint32_t minSpan) {
+  if (n - i < minSpan || n - i < kChains * kTelSpan) return Serial(d, i, n, lo, hi, cnt);
+  const std::uint32_t q = (n - i) / kChains;
+  TChain ch[kChains];
+  for (int k = 0; k < kChains; ++k) {
+    TChain& h = ch[k];
+    h.p = k == 0 ? i : Guess(d, i + k * q, n, lo, hi);
+    h.lim = k == kChains - 1 ? n : i + (k + 1) * q;
+    h.c = 0;
+    h.stopped = false;
+    h.nrec = 1;
+    h.rec[0] = h.p;
+    if (k == 0) continue;
+    // The first places, for the true chain to meet this one at.
+    while (h.nrec <= kRec && h.p < h.lim) {
+      if (!Step(d, h.p, n, lo, hi)) {
+        h.stopped = true;
+        break;
+      }
+      ++h.c;
+      h.rec[h.nrec++] = h.p;
+    }
+  }
+  // All four together while each is short of its limit and a whole
+  // telegram of any valid length fits behind it: one test of the four
+  // fields (hi - lo is 2047, so their OR is past it when one is).
+  if (!ch[1].stopped && !ch[2].stopped && !ch[3].stopped) {
+    const std::uint32_t room = n - kTelSpan;
+    std::uint32_t m[kChains];
+    for (int k = 0; k < kChains; ++k)
+      m[k] = ch[k].lim < room ? ch[k].lim : room;
+    std::uint32_t p0 = ch[0].p, p1 = ch[1].p, p2 = ch[2].p, p3 = ch[3].p;
+    std::uint64_t c = 0;
+    while ((p0 < m[0]) & (p1 < m[1]) & (p2 < m[2]) & (p3 < m[3])) {
+      const std::uint32_t v0 = d[p0] | static_cast<std::uint32_t>(d[p0 + 1]) << 8;
+      const std::uint32_t v1 = d[p1] | static_cast<std::uint32_t>(d[p1 + 1]) << 8;
+      const std::uint32_t v2 = d[p2] | static_cast<std::uint32_t>(d[p2 + 1]) << 8;
+      const std::uint32_t v3 = d[p3] | static_cast<std::uint32_t>(d[p3 + 1]) << 8;
+      if (((v0 - lo) | (v1 - lo) | (v2 - lo) | (v3 - lo)) > hi - lo) break;
+      p0 += 2 + v0;
+      p1 += 2 + v1;
+      p2 += 2 + v2;
+      p3 += 2 + v3;
+      ++c;
+    }
+    ch[0].p = p0;
+    ch[1].p = p1;
+    ch[2].p = p2;
+    ch[3].p = p3;
+    for (TChain& h : ch)
+      h.c += c;
+  }
+  for (TChain& h : ch) {
+    if (!h.stopped) Finish(d, h, n, lo, hi);
+  }
+  // The true chain through the quarters: it meets the next chain or walks
+  // the quarter itself.
+  std::uint32_t p = ch[0].p;
+  std::uint64_t c = ch[0].c;
+  bool stopped = ch[0].stopped;
+  for (int k = 1; k < kChains && !stopped; ++k) {
+    const TChain& h = ch[k];
+    int j = 0;
+    bool met = false;
+    while (j < h.nrec) {
+      if (p == h.rec[j]) {
+        met = true;
+        break;
+      }
+      if (p > h.rec[j]) {
+        ++j;
+      } else if (Step(d, p, n, lo, hi)) {
+        ++c;
+      } else {
+        stopped = true;
+        break;
+      }
+    }
+    if (stopped) break;
+    if (met) {
+      c += h.c - static_cast<std::uint64_t>(j);
+      p = h.p;
+      stopped = h.stopped;
+      continue;
+    }
+    while (k == kChains - 1 || p < h.lim) {
+      if (!Step(d, p, n, lo, hi)) {
+        stopped = true;
+        break;
+      }
+      ++c;
+    }
+  }
+  cnt += c;
+  return p;
+}
+
+void InitModule() {
+  if (done) return;
+  done = true;
+}
+
+}  // namespace Skim

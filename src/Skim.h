@@ -1,0 +1,56 @@
+// Skim: the walk over telegrams that stand whole in a block, when nobody
+// needs them one by one (no debug lines): only where the walk stops and how
+// many telegrams it passed.
+//
+// A telegram is a 16-bit little-endian length field and that many bytes;
+// a field is valid in lo .. hi (1 .. 2048 in the plain layout, 5 .. 2052 in
+// format 7, where it also counts the reference).  Both walks stop at the
+// first telegram whose field is invalid or that does not stand whole before
+// n: the reader then reports the fault or reads on across the block's end.
+//
+// Each telegram's place depends on the length before it, so one chain pays
+// a load's latency a telegram.  Fast walks four chains at once: the true one
+// from i and three that start at a guess in each later quarter of the block.
+// Chains are deterministic, so where the true chain lands on a place a
+// guessed one passed, the two are one from there on and the true chain takes
+// over its count and end; where they never meet, the true chain walks that
+// quarter itself.  Every place on the true chain is thus checked by the true
+// chain or by a chain identical from there on: the result is Serial's,
+// exactly, whatever the guesses.
+#ifndef ZTMSCN_SKIM_H
+#define ZTMSCN_SKIM_H
+
+#include <cstdint>
+
+namespace Skim {
+
+// The largest telegram, field included.
+constexpr std::uint32_t kTelSpan = 2 + 2052;
+// Below this many bytes the chains do not pay for their set-up.
+constexpr std::uint32_t kMinSpan = 64 * 1024;
+
+// From i, one telegram at a time; returns where the walk stops, cnt raised
+// by the telegrams passed.
+inline std::uint32_t Serial(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,
+                            std::uint32_t hi, std::uint64_t& cnt) {
+  std::uint64_t c = cnt;
+  while (n - i >= 2) {
+    const std::uint32_t v = d[i] | static_cast<std::uint32_t>(d[i + 1]) << 8;
+    if (v - lo > hi - lo || v > n - i - 2) break;
+    i += 2 + v;
+    ++c;
+  }
+  cnt = c;
+  return i;
+}
+
+// As Serial, in four chains when n - i is minSpan or more.  hi - lo must be
+// 2047 (both layouts), so that the chains test their fields at once.
+std::uint32_t Fast(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,
+                   std::uint32_t hi, std::uint64_t& cnt, std::uint32_t minSpan = kMinSpan);
+
+void InitModule();
+
+}  // namespace Skim
+
+#endif

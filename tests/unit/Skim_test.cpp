@@ -1,0 +1,78 @@
+// The four-chain walk against the one-chain walk over blocks built to make
+// the guessed chains meet the true one, miss it, or stop on a bad field in
+// any quarter: where it stops and the count must be the same, always.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "Skim.h"
+
+namespace {
+
+// A block of telegrams of lengths in 1 .. maxLen (field values in the
+// layout's range), with `bad` fields of invalid value put in at random
+// places and `noise` runs of random bytes.
+std::string Block(std::mt19937_64& g, bool fmt7, std::uint32_t size, std::uint32_t maxLen, int bad,
+                  int noise) {
+  std::string b;
+  while (b.size() < size) {
+    const std::uint32_t l = 1 + static_cast<std::uint32_t>(g() % maxLen);
+    const std::uint32_t field = fmt7 ? l + 4 : l;
+    b.push_back(static_cast<char>(field & 0xFF));
+    b.push_back(static_cast<char>(field >> 8));
+    for (std::uint32_t k = 0; k < (fmt7 ? l + 4 : l); ++k)
+      b.push_back(static_cast<char>(g() % 3 == 0 ? g() : 1));  // many small lengths inside
+  }
+  b.resize(size);
+  for (int k = 0; k < bad; ++k) {
+    const std::size_t at = g() % (size - 1);
+    b[at] = 0;
+    b[at + 1] = static_cast<char>(0x90);
+  }
+  for (int k = 0; k < noise; ++k) {
+    const std::size_t at = g() % size;
+    for (std::size_t j = at; j < std::min<std::size_t>(size, at + g() % 3000); ++j)
+      b[j] = static_cast<char>(g());
+  }
+  return b;
+}
+
+TEST(Skim, FourChainsWalkAsOne) {
+  std::mt19937_64 g(4);
+  int stoppedEarly = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const bool fmt7 = k % 2 == 1;
+    const std::uint32_t lo = fmt7 ? 5 : 1, hi = fmt7 ? 2052 : 2048;
+    const std::uint32_t maxLen = k % 3 == 0 ? 2048 : k % 3 == 1 ? 64 : 4;
+    const std::uint32_t size = 4 * Skim::kTelSpan + static_cast<std::uint32_t>(g() % 200000);
+    const std::string b = Block(g, fmt7, size, maxLen, static_cast<int>(g() % 3), static_cast<int>(g() % 3));
+    const auto* d = reinterpret_cast<const std::uint8_t*>(b.data());
+    // From the block's start and from places that are no telegram start.
+    const std::uint32_t i = k % 4 == 0 ? 0 : static_cast<std::uint32_t>(g() % 64);
+    std::uint64_t c1 = 7, c4 = 7;
+    const std::uint32_t s1 = Skim::Serial(d, i, size, lo, hi, c1);
+    const std::uint32_t s4 = Skim::Fast(d, i, size, lo, hi, c4, 0);
+    ASSERT_EQ(s4, s1) << k;
+    ASSERT_EQ(c4, c1) << k;
+    stoppedEarly += s1 + Skim::kTelSpan < size;
+  }
+  // Both kinds of end were walked: a bad field inside, and the block's end.
+  EXPECT_GT(stoppedEarly, 300);
+  EXPECT_LT(stoppedEarly, 2700);
+}
+
+// Blocks too short for four chains go the one-chain way; an empty walk and
+// a walk that starts at the end stay where they are.
+TEST(Skim, ShortAndEmpty) {
+  const std::string b = std::string("\x01\x00" "A" "\x02\x00" "BC", 7);
+  const auto* d = reinterpret_cast<const std::uint8_t*>(b.data());
+  std::uint64_t c = 0;
+  EXPECT_EQ(Skim::Fast(d, 0, 7, 1, 2048, c), 7u);
+  EXPECT_EQ(c, 2u);
+  EXPECT_EQ(Skim::Fast(d, 7, 7, 1, 2048, c), 7u);
+  EXPECT_EQ(Skim::Fast(d, 3, 6, 1, 2048, c), 3u);  // the second telegram is not whole
+  EXPECT_EQ(c, 2u);
+}
+
+}  // namespace
