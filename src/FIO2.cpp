@@ -255,6 +255,35 @@ std::uint32_t RdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t 
   return got;
 }
 
+bool ViewSize(TFile f, std::uint64_t& size) {
+  return Plat::sys->ViewSize(f->h, size);
+}
+
+const std::uint8_t* MapView(TFile f, std::uint64_t off, std::uint32_t len) {
+  return Plat::sys->MapView(f->h, off, len);
+}
+
+void UnmapView(const std::uint8_t* p, std::uint32_t len) {
+  Plat::sys->UnmapView(p, len);
+}
+
+bool InView(void (*fn)(void*), void* ctx) {
+  return Plat::sys->InView(fn, ctx);
+}
+
+bool TrySeek(TFile f, std::uint64_t off, std::uint32_t& err) {
+  err = 0;
+  if (Plat::sys->SeekTo(f->h, off)) return true;
+  err = Plat::sys->LastError();
+  if (err == 0) err = 1;
+  return false;
+}
+
+void Seek(TFile f, std::uint64_t off) {
+  std::uint32_t e = 0;
+  if (!TrySeek(f, off, e)) FatalNum("Seek: SetFilePointerEx failed, error ", e);
+}
+
 std::uint32_t GetFileDate(TFile f) {
   std::uint64_t ft = 0;
   if (!Plat::sys->LastWriteTime(f->h, ft)) FatalErr("GetFileDate: GetFileTime failed, error ");

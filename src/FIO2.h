@@ -63,6 +63,18 @@ std::uint32_t RdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t 
 // As RdBin, but never fatal: false with the error number in err.
 bool TryRdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l, std::uint32_t& got,
               std::uint32_t& err);
+// Views of an open plain file's bytes, for the scan (Plat's): its size now,
+// false when it has none; a view of len bytes from off (a multiple of
+// Plat::kViewAlign), nullptr when not; a walk over views, false when a view
+// failed under it (the file shrank).
+bool ViewSize(TFile f, std::uint64_t& size);
+const std::uint8_t* MapView(TFile f, std::uint64_t off, std::uint32_t len);
+void UnmapView(const std::uint8_t* p, std::uint32_t len);
+bool InView(void (*fn)(void*), void* ctx);
+// The next read of f starts at off.
+void Seek(TFile f, std::uint64_t off);
+// As Seek, but never fatal: false with the error number in err.
+bool TrySeek(TFile f, std::uint64_t off, std::uint32_t& err);
 // Last-write time as MS-DOS date (upper half) and time (lower half).
 std::uint32_t GetFileDate(TFile f);
 // As GetFileDate, but never fatal: 0 when the time cannot be had or packed

@@ -121,6 +121,22 @@ class TPosix final : public TSys {
     return files.CurrentDirectory(len, buf);
   }
 
+  bool ViewSize(THandle h, std::uint64_t& size) override {
+    return views.ViewSize(h, size);
+  }
+  const std::uint8_t* MapView(THandle h, std::uint64_t off, std::uint32_t len) override {
+    return views.MapView(h, off, len);
+  }
+  void UnmapView(const std::uint8_t* p, std::uint32_t len) override {
+    views.UnmapView(p, len);
+  }
+  bool InView(void (*fn)(void*), void* ctx) override {
+    return views.InView(fn, ctx);
+  }
+  bool SeekTo(THandle h, std::uint64_t off) override {
+    return views.SeekTo(h, off);
+  }
+
   THandle CreateNew(const char* name) override {
     return written.CreateNew(name);
   }
@@ -172,6 +188,7 @@ class TPosix final : public TSys {
 
  private:
   Posix::TFiles files;
+  Posix::TViews views;
   Posix::TNewFiles written;
   Posix::TDirSearch search;
   Posix::TConsoleSignals signals;

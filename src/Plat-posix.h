@@ -40,6 +40,19 @@ class TFiles {
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf);
 };
 
+// TViews: views of a plain file are mappings of it.  A mapping's page past
+// the file's end (the file shrank under it) raises SIGBUS; InView catches it
+// for the code it runs, on its thread, and answers false; anywhere else the
+// signal keeps its default action.
+class TViews {
+ public:
+  bool ViewSize(THandle h, std::uint64_t& size);
+  const std::uint8_t* MapView(THandle h, std::uint64_t off, std::uint32_t len);
+  void UnmapView(const std::uint8_t* p, std::uint32_t len);
+  bool InView(void (*fn)(void*), void* ctx);
+  bool SeekTo(THandle h, std::uint64_t off);
+};
+
 // TNewFiles: the files the program writes (repaired copies).  A file is
 // only ever made new (O_EXCL) and named by a link, never by a rename that
 // could replace one; on a file system without links (EPERM, ENOTSUP) a

@@ -379,6 +379,27 @@ class TWin32 final : public TSys {
     return ok != FALSE;
   }
 
+  // No views here: the scan reads (a view's failure would need structured
+  // exceptions, which portable code has not).
+  bool ViewSize(THandle, std::uint64_t&) override {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+  }
+  const std::uint8_t* MapView(THandle, std::uint64_t, std::uint32_t) override {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  void UnmapView(const std::uint8_t*, std::uint32_t) override {}
+  bool InView(void (*fn)(void*), void* ctx) override {
+    fn(ctx);
+    return true;
+  }
+  bool SeekTo(THandle h, std::uint64_t off) override {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(off);
+    return SetFilePointerEx(Handle(h), to, nullptr, FILE_BEGIN) != FALSE;
+  }
+
   THandle StdIn() override {
     const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
     if (h == nullptr || h == INVALID_HANDLE_VALUE) {

@@ -72,6 +72,10 @@ struct TFindData {
   char name[260];
 };
 
+// Where views of a file may begin: a multiple of every page size and of
+// Windows' allocation granularity.
+constexpr std::uint32_t kViewAlign = 65536;
+
 // Returns nonzero when it handled the event; otherwise the event is passed on.
 using TCtrlHandler = std::uint32_t (*)(std::uint32_t ct);
 
@@ -111,6 +115,20 @@ class TSys {
   virtual THandle StdIn() = 0;
   virtual bool IsTerminal(THandle h) = 0;
   virtual std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) = 0;
+
+  // Views of an open plain file's bytes, read-only, for the scan of a big
+  // file: its bytes need not be copied.  A backend without them (Windows:
+  // the scan reads) says so at ViewSize.
+  // The file's size now; false when h has no views (no plain file).
+  virtual bool ViewSize(THandle h, std::uint64_t& size) = 0;
+  // len bytes from off, a multiple of kViewAlign; nullptr when not.
+  virtual const std::uint8_t* MapView(THandle h, std::uint64_t off, std::uint32_t len) = 0;
+  virtual void UnmapView(const std::uint8_t* p, std::uint32_t len) = 0;
+  // Runs fn(ctx), which reads views; false when a view failed under it (the
+  // file shrank: bytes past its new end cannot be had), fn cut short then.
+  virtual bool InView(void (*fn)(void*), void* ctx) = 0;
+  // The next ReadBlock of h reads from off.
+  virtual bool SeekTo(THandle h, std::uint64_t off) = 0;
 
   // Writing new files (repaired copies); never an existing one.
   // Creates name for writing; fails (an "exists" error) when it is there.
@@ -187,6 +205,13 @@ class TSysWrapper : public TSys {
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) override {
     return target.CurrentDirectory(len, buf);
   }
+  bool ViewSize(THandle h, std::uint64_t& size) override { return target.ViewSize(h, size); }
+  const std::uint8_t* MapView(THandle h, std::uint64_t off, std::uint32_t len) override {
+    return target.MapView(h, off, len);
+  }
+  void UnmapView(const std::uint8_t* p, std::uint32_t len) override { target.UnmapView(p, len); }
+  bool InView(void (*fn)(void*), void* ctx) override { return target.InView(fn, ctx); }
+  bool SeekTo(THandle h, std::uint64_t off) override { return target.SeekTo(h, off); }
   THandle CreateNew(const char* name) override { return target.CreateNew(name); }
   bool WriteBlock(THandle h, const void* buf, std::uint32_t n) override {
     return target.WriteBlock(h, buf, n);

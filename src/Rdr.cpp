@@ -22,6 +22,7 @@ Types::TLrgCard top = {0, 0};
 std::uint64_t cnt = 0;
 std::atomic<std::uint32_t> opn{0};
 TResult res = {};
+std::uint32_t viewBytes = 4 << 20;
 
 namespace {
 
@@ -45,6 +46,10 @@ FIO2::TPolicy policy = FIO2::TPolicy::kStop;
 // fault is reported, and from then on the file reads as ended.
 std::uint32_t fail = 0;
 bool failed = false;
+
+// Whether the open file may be walked through views (a plain file, until
+// the system says it has none or one failed).
+bool views = false;
 
 // A refill of the block: the bytes read, 0 at the end of the file or, with
 // `fail` set, after a read the system refused.
@@ -214,6 +219,7 @@ void Open(FIO2::TPolicy p) {
     return;
   }
   if (!Config::data.sin) fdt = stop ? FIO2::GetFileDate(f) : FIO2::TryGetFileDate(f);
+  views = !Config::data.sin;
   if (FRead(&fmt, 1, 1) != 1) {
     ShowOpen();
     if (!Failed()) Error("Open: cannot read format");
@@ -244,6 +250,67 @@ void Read() {
   if (!ReadInBlock()) ReadFields();
 }
 
+namespace {
+
+// A walk over one view, run by the system's guard.
+struct TViewWalk {
+  const std::uint8_t* d;
+  std::uint32_t from, n, lo, hi;
+  std::uint64_t cnt;
+  std::uint32_t stop;
+};
+
+void WalkView(void* w) {
+  TViewWalk& v = *static_cast<TViewWalk*>(w);
+  v.stop = Skim::Fast(v.d, v.from, v.n, v.lo, v.hi, v.cnt);
+}
+
+// Past a full block the file is walked through views while the telegrams
+// chain: its bytes are never copied.  Where the walk stops for good (a
+// field, the end of the file as it is now) or a view cannot be had or
+// failed (the file shrank), the file is read from there on, as before: so
+// whatever happens to it, every fault and count is the reading's.
+void Views(std::uint32_t lo, std::uint32_t hi) {
+  std::uint64_t size = 0;
+  if (!FIO2::ViewSize(f, size)) {
+    views = false;
+    return;
+  }
+  bool moved = false;
+  while (at < size) {
+    const std::uint64_t base = at - at % Plat::kViewAlign;
+    const auto n = static_cast<std::uint32_t>(size - base < viewBytes ? size - base : viewBytes);
+    const std::uint8_t* d = FIO2::MapView(f, base, n);
+    if (d == nullptr) {
+      views = false;
+      break;
+    }
+    TViewWalk w = {d, static_cast<std::uint32_t>(at - base), n, lo, hi, cnt, 0};
+    const bool whole = FIO2::InView(&WalkView, &w);
+    FIO2::UnmapView(d, n);
+    if (!whole) {
+      views = false;
+      break;
+    }
+    if (w.stop == w.from) break;
+    IncPos(w.stop - w.from);
+    cnt = w.cnt;
+    moved = true;
+    if (n - w.stop >= Skim::kTelSpan || base + n >= size) break;  // a field, or the end
+  }
+  if (!moved) return;
+  // The block is behind: the reading goes on where the views stopped.
+  buf.n = 0;
+  buf.i = 0;
+  if (policy == FIO2::TPolicy::kStop) {
+    FIO2::Seek(f, at);
+  } else if (!FIO2::TrySeek(f, at, fail)) {
+    failed = true;
+  }
+}
+
+}  // namespace
+
 void Skim() {
   // The plain layout also walks a file of an unsupported code.
   const std::uint32_t lo = fmt == 7 ? 5 : 1;
@@ -256,6 +323,8 @@ void Skim() {
       IncPos(i - buf.i);
       buf.i = i;
     }
+    // A full block stopped at its end: there may be much more.
+    if (views && buf.n == kBlock && buf.n - buf.i < Skim::kTelSpan) Views(lo, hi);
     Read();
   }
 }
@@ -328,6 +397,7 @@ void Close() {
   now = {};
   fail = 0;
   failed = false;
+  views = false;
   // What the next file needs, and nothing more: no byte of the block or
   // of the area is read before it is written, so clearing them (256 KiB a
   // file) would only cost a tree of small files its time.

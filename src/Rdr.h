@@ -33,6 +33,10 @@ extern Types::TLrgCard top;             // bytes consumed: behind the last whole
 extern std::uint64_t cnt;               // telegrams delivered from the open file
 extern std::atomic<std::uint32_t> opn;  // files opened with an accepted code
 
+// The bytes of a view when the scan walks a plain file through views
+// (tests make it small).
+extern std::uint32_t viewBytes;
+
 // What the last file closed came to, for its verdict.
 using TResult = Rep::TFileResult;
 extern TResult res;

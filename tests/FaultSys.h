@@ -54,6 +54,14 @@ class FaultSys : public Plat::TSysWrapper {
   bool failFlush = false, failRename = false;
   std::function<void()> onWriteBlock;
   std::uint64_t written = 0;
+  // Views: none at all (noViews), a seek that fails with err, called after
+  // each view is made (a test shrinks the file there), or the failure of a
+  // view under the walk the failView-th time one runs (1 the first), as
+  // when the file shrank.
+  bool noViews = false, failSeek = false;
+  std::function<void()> onMapView;
+  int failView = 0;
+  int viewRuns = 0;
   std::vector<std::string> created;  // every name a file was created under
   std::vector<std::string> removed;  // every name removed
   std::vector<std::string> args;  // when not empty, the arguments (0 = program)
@@ -174,6 +182,22 @@ class FaultSys : public Plat::TSysWrapper {
     injected = false;
     removed.push_back(name);
     return target.Remove(name);
+  }
+  bool ViewSize(Plat::THandle h, std::uint64_t& size) override {
+    if (Fail(noViews)) return false;
+    return target.ViewSize(h, size);
+  }
+  const std::uint8_t* MapView(Plat::THandle h, std::uint64_t off, std::uint32_t len) override {
+    const std::uint8_t* p = target.MapView(h, off, len);
+    if (p != nullptr && onMapView) onMapView();
+    return p;
+  }
+  bool SeekTo(Plat::THandle h, std::uint64_t off) override {
+    return !Fail(failSeek) && target.SeekTo(h, off);
+  }
+  bool InView(void (*fn)(void*), void* ctx) override {
+    if (++viewRuns == failView) return false;
+    return target.InView(fn, ctx);
   }
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) override {
     if (onCwd) onCwd();

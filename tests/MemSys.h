@@ -59,11 +59,15 @@ class MemSys : public Plat::TSys {
   std::vector<std::uint32_t> pendingCtrl;
   Plat::TCtrlHandler ctrl = nullptr;
 
+  bool views = true;  // whether files have views (MapView)
+  int mapped = 0;     // views not yet unmapped
+
   // A file of `size` bytes made as it is read: the format code, then
   // `period` over and over (cut where the size ends it).  Larger than
   // memory, if need be.
   void Periodic(std::uint8_t fmt, const std::string& period, std::uint64_t size) {
     content = period;
+    whole = false;
     source = [this, fmt, size](std::uint64_t off, std::uint8_t* d, std::uint32_t n) {
       std::uint32_t k = 0;
       while (k < n && off + k < size) {
@@ -84,6 +88,7 @@ class MemSys : public Plat::TSys {
   // The data file holds exactly b.
   void Bytes(const std::string& b) {
     content = b;
+    whole = true;
     source = [this](std::uint64_t off, std::uint8_t* d, std::uint32_t n) -> std::uint32_t {
       return Copy(content, off, d, n);
     };
@@ -144,6 +149,36 @@ class MemSys : public Plat::TSys {
     return h;
   }
   Plat::THandle OpenStream(const char* n) override { return OpenRead(n); }
+  // Views of the bytes held (a data file made by Bytes, a tree entry); a
+  // view may not reach past the end, as the real one would fail there.
+  bool ViewSize(Plat::THandle h, std::uint64_t& size) override {
+    const TOpen& f = Open(h, "ViewSize");
+    if (!views || (f.entry == nullptr && !whole)) {
+      lastErr = kInvalid;
+      return false;
+    }
+    size = (f.entry != nullptr ? f.entry->bytes : content).size();
+    return true;
+  }
+  const std::uint8_t* MapView(Plat::THandle h, std::uint64_t off, std::uint32_t len) override {
+    std::uint64_t size = 0;
+    if (!ViewSize(h, size) || off % Plat::kViewAlign != 0 || off + len > size) {
+      lastErr = kInvalid;
+      return nullptr;
+    }
+    const TOpen& f = Open(h, "MapView");
+    ++mapped;
+    return reinterpret_cast<const std::uint8_t*>((f.entry != nullptr ? f.entry->bytes : content).data()) + off;
+  }
+  void UnmapView(const std::uint8_t*, std::uint32_t) override { --mapped; }
+  bool InView(void (*fn)(void*), void* ctx) override {
+    fn(ctx);
+    return true;
+  }
+  bool SeekTo(Plat::THandle h, std::uint64_t off) override {
+    Open(h, "SeekTo").at = off;
+    return true;
+  }
   bool ReadBlock(Plat::THandle h, void* buf, std::uint32_t n, std::uint32_t& got) override {
     TOpen& f = Open(h, "ReadBlock");
     if (!cuts.empty()) n = std::min(n, cuts[f.reads++ % cuts.size()]);
@@ -366,6 +401,7 @@ class MemSys : public Plat::TSys {
   const TEntry kDot{Plat::kAttrDirectory | Plat::kAttrHidden, "", true};
 
   std::string content;
+  bool whole = true;  // content is the whole data file (not a period)
   std::uint32_t lastErr = 0;
   Plat::THandle nextHandle = 3;
   std::map<Plat::THandle, TOpen> files;

@@ -103,7 +103,8 @@ TEST(Equivalence, RandomFilesAgreeWithByteAtATimeReading) {
 
 // The scan's walk (Rdr::Skim) over the same kinds of files, and over
 // damaged files of several MiB: the same faults, positions, count and top
-// as the byte-at-a-time reading, whatever the reads return.
+// as the byte-at-a-time reading, whatever the reads return, through views
+// of the file (full blocks) or not.
 TEST(Equivalence, SkimAgreesWithByteAtATimeReading) {
   std::mt19937_64 rng(20261213);
   for (int batch = 0; batch < 8; ++batch) {
@@ -126,11 +127,14 @@ TEST(Equivalence, SkimAgreesWithByteAtATimeReading) {
       want += "F\n" + WithoutTelegrams(Expected(files.back()));
     }
     const std::string got = InReader([&](MemSys& m) {
+      // Views of a few blocks, or as the program has them.
+      if (batch == 0) Rdr::viewBytes = 128 << 10;
       std::string s;
       for (std::size_t k = 0; k < files.size(); ++k) {
         m.cuts = cuts[k];
         m.Bytes(files[k]);
         s += "F\n" + SkimTrace(m);
+        if (m.mapped != 0) s += "BROKEN view left mapped\n";
       }
       return s;
     });

@@ -1,0 +1,123 @@
+// The scan through views of a plain file, on the real system through the
+// fake backend: whatever happens to the file under a view (it shrinks, it
+// grows, a view fails, the seek back to reading fails), the lines are those
+// of a run that reads, over the bytes as they were when read.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+
+#include "Child.h"
+#include "Damage.h"
+#include "Expect.h"
+#include "FaultSys.h"
+#include "Rdr.h"
+#include "RunFake.h"
+
+namespace {
+
+struct TViewCase {
+  const char* name;
+  std::uint32_t view;   // bytes of a view
+  int damages;          // places damaged in the file
+  std::function<void(FaultSys&, const std::string& path)> setup;
+  // The file the reading run gets, made from the one the run with views
+  // started on (as it is after the run).
+  std::function<std::string(const std::string&)> after;
+};
+
+class ViewsAsReading : public ::testing::TestWithParam<TViewCase> {};
+
+TEST_P(ViewsAsReading, SameLines) {
+  const TViewCase& c = GetParam();
+  std::mt19937_64 g(12);
+  Damage::TFile f = Damage::Make(g, 7, Damage::kText, 6000, 2048);  // some 6 MiB
+  for (int k = 0; k < c.damages; ++k)
+    Damage::Apply(g, f, Damage::kOverwrite);
+  const std::string dir = TempDir();
+  const std::string path = dir + "/a.ztm";
+  WriteFile(path, f.bytes);
+  TRun r = RunFake(dir, {"-s", "-e", "a.ztm"}, [&](FaultSys& s) {
+    Rdr::viewBytes = c.view;
+    s.onMapView = [&s, &path, &c] {
+      static bool said = false;
+      if (!said) Plat::Native().Write(Plat::kErr, "viewed\n", 7);
+      said = true;
+      if (c.setup) c.setup(s, path);
+    };
+  });
+  EXPECT_EQ(r.err, "viewed\n");  // the views were used
+  const std::string now = ReadFile(path);
+  const std::string reading = c.after ? c.after(f.bytes) : f.bytes;
+  EXPECT_EQ(now, reading);
+  TRun w = RunFake(dir, {"-s", "-e", "a.ztm"}, [](FaultSys& s) { s.noViews = true; });
+  EXPECT_EQ(MaskTicks(r.out), MaskTicks(w.out));
+  EXPECT_EQ(r.code, w.code);
+  EXPECT_EQ(w.err, "");
+}
+
+// Cut `path` to n bytes (once) / add a telegram to it (once).
+void CutTo(const std::string& path, off_t n) {
+  static bool done = false;
+  if (!done && truncate(path.c_str(), n) != 0) std::abort();
+  done = true;
+}
+void Grow(const std::string& path) {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  FILE* f = fopen(path.c_str(), "ab");
+  fwrite("\x05\x00\x01\x02\x03\x04\x41", 1, 7, f);
+  fclose(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ViewsAsReading,
+    ::testing::Values(
+        TViewCase{"Intact", 4 << 20, 0, nullptr, nullptr},
+        TViewCase{"SmallViews", 128 << 10, 0, nullptr, nullptr},
+        TViewCase{"Damaged", 128 << 10, 5, nullptr, nullptr},
+        // The file shrinks under the first view: the view fails (SIGBUS),
+        // the reading goes on and meets the new end.
+        TViewCase{"ShrinksUnderView", 4 << 20, 0,
+                  [](FaultSys&, const std::string& p) { CutTo(p, 1500000); },
+                  [](const std::string& b) { return b.substr(0, 1500000); }},
+        TViewCase{"ShrinksUnderLaterView", 128 << 10, 0,
+                  [](FaultSys& s, const std::string& p) {
+                    if (s.viewRuns == 5) CutTo(p, 2000000);
+                  },
+                  [](const std::string& b) { return b.substr(0, 2000000); }},
+        // The file grows: the views end at its size when they began, the
+        // reading takes the rest.
+        TViewCase{"Grows", 4 << 20, 0, [](FaultSys&, const std::string& p) { Grow(p); },
+                  [](const std::string& b) { return b + std::string("\x05\x00\x01\x02\x03\x04\x41", 7); }},
+        // A view fails without a cause the test can see.
+        TViewCase{"ViewFails", 128 << 10, 2, [](FaultSys& s, const std::string&) { s.failView = 3; },
+                  nullptr}),
+    [](const ::testing::TestParamInfo<TViewCase>& i) { return std::string(i.param.name); });
+
+// The seek back to reading fails: the file's fault with -s, the program's
+// stop without.
+TEST(Views, SeekFails) {
+  std::mt19937_64 g(3);
+  Damage::TFile f = Damage::Make(g, 8, Damage::kRandom, 3000, 2048);
+  Damage::Apply(g, f, Damage::kOverwrite);
+  const std::string dir = TempDir();
+  WriteFile(dir + "/a.ztm", f.bytes);
+  auto setup = [](FaultSys& s) {
+    s.err = 5;
+    s.failSeek = true;
+  };
+  TRun r = RunFake(dir, {"-s", "a.ztm"}, setup);
+  EXPECT_NE(r.out.find("Rdr.Err: Read: cannot read file, error 5, pos "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ZtmScn: files 1 ok 0 bad 1 cnt "), std::string::npos) << r.out;
+  r = RunFake(dir, {"a.ztm"}, setup);
+  EXPECT_EQ(MaskTicks(r.out), "FIO2.Fatal: Seek: SetFilePointerEx failed, error 5\r\n" + std::string(kTicks));
+  EXPECT_EQ(r.code, 255);
+}
+
+}  // namespace
