@@ -305,10 +305,10 @@ int main(int argc, char** argv) {
   std::printf("| measure | ZtmScn | reference | figure | target |\n");
   std::printf("|---|---|---|---|---|\n");
   std::printf(
-      "| scan 1 GiB, payloads 1-64, format 3 | %.3f s | cat %.3f s | %.2f x cat | <= 1.4 x |\n",
+      "| scan 1 GiB, payloads 1-64, format 3 | %.3f s | cat %.3f s | %.2f x cat | <= 0.9 x |\n",
       zSmall.sec, catSmall.sec, zSmall.sec / catSmall.sec);
   std::printf(
-      "| scan 1 GiB, payloads 1-2048, format 7 | %.3f s | cat %.3f s | %.2f x cat | <= 1.0 x |\n",
+      "| scan 1 GiB, payloads 1-2048, format 7 | %.3f s | cat %.3f s | %.2f x cat | <= 0.75 x |\n",
       zLarge.sec, catLarge.sec, zLarge.sec / catLarge.sec);
   const double mz = manyZ[manyZ.size() / 2], mc = manyC[manyC.size() / 2];
   std::printf(
@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
       "the loop's speed | >= 95 %% |\n",
       static_cast<unsigned long long>(dbgTels), zDebug.sec, tLoop, 100 * tLoop / zDebug.sec);
   std::printf("| peak memory, 1 MiB file | %ld KiB | | | <= 4096 KiB |\n", rssMib.rssKiB);
-  std::printf("| peak memory, 1 GiB file | %ld KiB | | %+ld KiB vs 1 MiB | within 512 KiB |\n",
+  std::printf("| peak memory, 1 GiB file (views) | %ld KiB | | %+ld KiB vs 1 MiB | <= 16384 KiB |\n",
               rssGib.rssKiB, rssGib.rssKiB - rssMib.rssKiB);
   std::printf(
       "| start-up, one-telegram file (%d runs) | %.2f ms | true %.2f ms | %+.2f ms | <= 2 ms |\n",
