@@ -1,10 +1,10 @@
 // libFuzzer target: arbitrary bytes as a file's content, read by the reader
-// through the memory backend, twice: in whole reads, and in short reads
-// whose sizes the input chooses, so that fields and payloads are split at
-// any place.  Every telegram (its payload bytes included), fault and
-// position must be those of a plain byte-at-a-time reading, and the
-// invariants hold (pos <= top <= size, 1 <= len <= 2048); anything else
-// aborts.
+// through the memory backend, in whole reads and in short reads whose sizes
+// the input chooses, so that fields and payloads are split at any place;
+// telegram by telegram, and as the scan walks it (Rdr::Skim).  Every
+// telegram (its payload bytes included), fault and position must be those
+// of a plain byte-at-a-time reading, and the invariants hold (pos <= top <=
+// size, 1 <= len <= 2048); anything else aborts.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)started;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::string want = Ref::Expected(bytes);
+  const std::string bare = WithoutTelegrams(want);
   // Read sizes of 1 to 16 bytes, from the input's own hash.
   std::uint64_t h = Ref::Fnv(data, size);
   std::vector<std::uint32_t> cuts(1 + h % 5);
@@ -26,13 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     h = h * 6364136223846793005ull + 1442695040888963407ull;
     c = 1 + static_cast<std::uint32_t>(h >> 60);
   }
-  for (int pass = 0; pass < 2; ++pass) {
-    m.cuts = pass == 0 ? std::vector<std::uint32_t>{} : cuts;
+  for (int pass = 0; pass < 4; ++pass) {
+    // Telegram by telegram, then as the scan walks (no telegram lines).
+    m.cuts = pass % 2 == 0 ? std::vector<std::uint32_t>{} : cuts;
     m.Bytes(bytes);
-    const std::string got = ReaderTrace(m, size);
-    if (got != want) {
-      std::fprintf(stderr, "reader differs (%s reads)\n--- got:\n%s\n--- want:\n%s\n",
-                   pass == 0 ? "whole" : "short", got.c_str(), want.c_str());
+    const std::string got = pass < 2 ? ReaderTrace(m, size) : SkimTrace(m);
+    const std::string& w = pass < 2 ? want : bare;
+    if (got != w) {
+      std::fprintf(stderr, "reader differs (%s reads%s)\n--- got:\n%s\n--- want:\n%s\n",
+                   pass % 2 == 0 ? "whole" : "short", pass < 2 ? "" : ", scan", got.c_str(),
+                   w.c_str());
       std::abort();
     }
   }
