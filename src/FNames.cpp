@@ -57,16 +57,6 @@ std::int64_t Last(const char* s, std::uint32_t n, char c) {
   return k;
 }
 
-// Index of the last separator in s, or -1; the colon of a leading drive
-// ("C:name") ends the directory part as a separator does.
-std::int64_t LastSep(const char* s, std::uint32_t n) {
-  std::int64_t k = Plat::IsDrive(s, n) ? 1 : -1;
-  for (std::uint32_t j = 0; j < n; ++j) {
-    if (Plat::IsSep(s[j])) k = j;
-  }
-  return k;
-}
-
 void MkOut();
 
 bool MkNames() {
@@ -90,6 +80,14 @@ void MkOut() {
 }
 
 }  // namespace
+
+std::int64_t LastSep(const char* s, std::uint32_t n) {
+  std::int64_t k = Plat::IsDrive(s, n) ? 1 : -1;
+  for (std::uint32_t j = 0; j < n; ++j) {
+    if (Plat::IsSep(s[j])) k = j;
+  }
+  return k;
+}
 
 std::uint32_t Below() {
   if (Config::data.rec && !levels.empty()) return levels[0].dirLen;

@@ -34,6 +34,9 @@ bool First(FIO2::TPolicy policy = FIO2::TPolicy::kStop);
 bool Next();
 // Ends the scan; valid after any First.
 void Close();
+// Index of the last separator in the n characters of s, or -1; the colon
+// of a leading drive ("C:name") ends the directory part as a separator does.
+std::int64_t LastSep(const char* s, std::uint32_t n);
 // Where in `in` the path below the scan's root begins: behind the walk's
 // root directory with Config.data.rec, else behind the directory part (the
 // file's own name).

@@ -30,6 +30,11 @@ Salv::TOutcome outcome;       // and what it holds
 std::mutex tmpLock;
 std::string tmpName;
 
+// Where the name of the last component begins in p.
+std::size_t NameAt(const std::string& p) {
+  return static_cast<std::size_t>(FNames::LastSep(p.c_str(), static_cast<std::uint32_t>(p.size())) + 1);
+}
+
 class TFileSource final : public Salv::TSource {
  public:
   explicit TFileSource(FIO2::TFile file) : f(file) {}
@@ -63,7 +68,7 @@ class TTempSink final : public Salv::TSink {
   // ".NAME.ztmscn-K" in the copy's directory: hidden where dots hide, and
   // never a name the pattern of the run looks for once it is gone.
   bool Create() {
-    const std::size_t k = LastSep(target);
+    const std::size_t k = NameAt(target);
     const std::string dir = target.substr(0, k);
     const std::string base = target.substr(k);
     for (int i = 0; i < 100; ++i) {
@@ -81,16 +86,6 @@ class TTempSink final : public Salv::TSink {
       if (!Plat::IsExists(err)) return false;
     }
     return false;
-  }
-
- public:
-  // Where the name of the last component begins in p.
-  static std::size_t LastSep(const std::string& p) {
-    std::size_t k = 0;
-    for (std::size_t j = 0; j < p.size(); ++j) {
-      if (Plat::IsSep(p[j]) || (j == 1 && Plat::IsDrive(p.c_str(), 2))) k = j + 1;
-    }
-    return k;
   }
 };
 
@@ -147,7 +142,7 @@ bool Wanted() {
 }
 
 std::string Beside(const std::string& in) {
-  const std::size_t k = TTempSink::LastSep(in);
+  const std::size_t k = NameAt(in);
   const std::size_t dot = in.rfind('.');
   if (dot == std::string::npos || dot <= k) return in + ".fix";
   return in.substr(0, dot) + ".fix" + in.substr(dot);
@@ -173,7 +168,7 @@ void Make(const Rep::TFileResult& r, Rep::TCopy& c) {
     c.err = e;
     ++unwritten;
   };
-  if (Plat::sys->FileAttributes(c.path) != Plat::kInvalidAttributes) {
+  if (FIO2::Exists(c.path, c.cap)) {
     return fail(Rep::TCopy::kExists, 0);
   }
   std::uint32_t e = 0;

@@ -283,6 +283,23 @@ HANDLE OpenLiteral(const char* name) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// All n bytes to h, in parts a DWORD holds; a write that takes nothing
+// without an error fails with `none`.
+bool WriteAll(HANDLE h, const char* p, std::size_t n, DWORD none) {
+  while (n > 0) {
+    const DWORD part = n > 0x10000000 ? 0x10000000 : static_cast<DWORD>(n);
+    DWORD done = 0;
+    if (!WriteFile(h, p, part, &done, nullptr)) return false;
+    if (done == 0) {
+      SetLastError(none);
+      return false;
+    }
+    p += done;
+    n -= done;
+  }
+  return true;
+}
+
 class TWin32 final : public TSys {
  public:
   // --- Process: streams, exit, arguments, memory (TPosix's own calls).
@@ -294,18 +311,7 @@ class TWin32 final : public TSys {
       SetLastError(ERROR_INVALID_HANDLE);  // the stream was closed
       return false;
     }
-    while (n > 0) {
-      const DWORD part = n > 0x10000000 ? 0x10000000 : static_cast<DWORD>(n);
-      DWORD done = 0;
-      if (!WriteFile(h, p, part, &done, nullptr)) return false;
-      if (done == 0) {
-        SetLastError(ERROR_WRITE_FAULT);
-        return false;
-      }
-      p += done;
-      n -= done;
-    }
-    return true;
+    return WriteAll(h, p, n, ERROR_WRITE_FAULT);
   }
 
   [[noreturn]] void Exit(std::uint8_t code) override {
@@ -442,18 +448,7 @@ class TWin32 final : public TSys {
                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   }
   bool WriteBlock(THandle h, const void* buf, std::uint32_t n) override {
-    const char* p = static_cast<const char*>(buf);
-    while (n > 0) {
-      DWORD done = 0;
-      if (!WriteFile(Handle(h), p, n, &done, nullptr)) return false;
-      if (done == 0) {
-        SetLastError(ERROR_DISK_FULL);
-        return false;
-      }
-      p += done;
-      n -= done;
-    }
-    return true;
+    return WriteAll(Handle(h), static_cast<const char*>(buf), n, ERROR_DISK_FULL);
   }
   bool Flush(THandle h) override { return FlushFileBuffers(Handle(h)) != FALSE; }
   // Without MOVEFILE_REPLACE_EXISTING: a name that is taken stays as it is.

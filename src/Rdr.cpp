@@ -94,15 +94,10 @@ std::uint32_t FRead(std::uint8_t* x, std::uint32_t xlen, std::uint32_t l) {
 // so nothing reads it here.
 std::uint64_t at = 0;
 
-void Split(Types::TLrgCard& p, std::uint64_t v) {
-  p.l = static_cast<std::uint32_t>(v);
-  p.h = static_cast<std::uint32_t>(v >> 32);
-}
-
 // Advances top by d, the carry going into its high half.
 void IncPos(std::uint32_t d) {
   at += d;
-  Split(top, at);
+  top = Types::Lrg(at);
 }
 
 // The file's first fault, kept for its verdict.
@@ -245,7 +240,7 @@ void ReadFields();
 
 void Read() {
   // Without a file the block is empty, so only ReadFields needs to ask.
-  Split(pos, at);
+  pos = Types::Lrg(at);
   ok = false;
   if (!ReadInBlock()) ReadFields();
 }
@@ -313,8 +308,8 @@ void Views(std::uint32_t lo, std::uint32_t hi) {
 
 void Skim() {
   // The plain layout also walks a file of an unsupported code.
-  const std::uint32_t lo = fmt == 7 ? 5 : 1;
-  const std::uint32_t hi = fmt == 7 ? kTelMax + 4 : kTelMax;
+  const std::uint32_t lo = Skim::FieldLo(fmt);
+  const std::uint32_t hi = Skim::FieldHi(fmt);
   while (ok) {
     // What stands whole in the block goes by in one walk; the telegram
     // across its end, a fault and the end of the file are Read's.

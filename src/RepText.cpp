@@ -215,15 +215,11 @@ class TText final : public TReporter {
     for (const Salv::TRange& g : *c.ranges) {
       SO::TLine l;
       SO::WrStr(l, "ZtmScn: skipped pos ");
-      WrPos(l, Split(g.from));
+      WrPos(l, Types::Lrg(g.from));
       SO::WrStr(l, " to ");
-      WrPos(l, Split(g.to));
+      WrPos(l, Types::Lrg(g.to));
       Con::WrLine(Plat::kOut, l.text);
     }
-  }
-
-  static Types::TLrgCard Split(std::uint64_t v) {
-    return {static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v >> 32)};
   }
 
   void NotEntered(const char* why, const char* path, std::uint32_t cap) override {

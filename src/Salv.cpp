@@ -4,13 +4,15 @@
 #include <memory>
 #include <unordered_map>
 
+#include "Skim.h"
+
 namespace Salv {
 
 namespace {
 
 bool done = false;
 
-constexpr std::uint32_t kTelSpan = 2 + 2052;       // the largest telegram, fields and all
+using Skim::kTelSpan;                              // the largest telegram, fields and all
 constexpr std::uint32_t kLook = 8 * kTelSpan + 2;  // what deciding a start needs
 constexpr std::uint32_t kChoose = kHorizon + 2 * kTelSpan;
 constexpr std::uint32_t kWindow = 1024 * 1024 + kChoose;
@@ -29,10 +31,8 @@ class TWalker {
     if (Avail(0) == 0 || out.readFailed) return Finish(0);
     out.fmt = w[0];
     if (out.fmt != 3 && out.fmt != 7 && out.fmt != 8) return Finish(0);
-    if (out.fmt == 7) {
-      lo = 5;  // the length counts the reference: 4 + a payload of 1 .. 2048
-      hi = 2052;
-    }
+    lo = Skim::FieldLo(out.fmt);
+    hi = Skim::FieldHi(out.fmt);
     std::uint64_t at = 1;
     for (;;) {
       runFrom = at;
@@ -257,6 +257,7 @@ void Walk(TSource& src, TSink& out, TLevel level, TOutcome& o, bool trace) {
 void InitModule() {
   if (done) return;
   done = true;
+  Skim::InitModule();
 }
 
 }  // namespace Salv

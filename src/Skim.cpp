@@ -22,17 +22,7 @@ struct TChain {
   std::uint32_t rec[kRec + 1];
 };
 
-// One telegram from p, checked in full; false leaves p where it stands.
-inline bool Step(const std::uint8_t* d, std::uint32_t& p, std::uint32_t n, std::uint32_t lo,
-                 std::uint32_t hi) {
-  if (n - p < 2) return false;
-  const std::uint32_t v = d[p] | static_cast<std::uint32_t>(d[p + 1]) << 8;
-  if (v - lo > hi - lo || v > n - p - 2) return false;
-  p += 2 + v;
-  return true;
-}
-
-// Walks ch on until its limit or a stop, checked in full.
+// Walks ch on until its limit or a stop, each telegram checked in full.
 inline void Finish(const std::uint8_t* d, TChain& ch, std::uint32_t n, std::uint32_t lo,
                    std::uint32_t hi) {
   while (ch.p < ch.lim) {
@@ -118,44 +108,31 @@ std::uint32_t Fast(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
   }
   // The true chain through the quarters: it meets the next chain or walks
   // the quarter itself.
-  std::uint32_t p = ch[0].p;
-  std::uint64_t c = ch[0].c;
-  bool stopped = ch[0].stopped;
-  for (int k = 1; k < kChains && !stopped; ++k) {
+  TChain& t = ch[0];
+  for (int k = 1; k < kChains && !t.stopped; ++k) {
     const TChain& h = ch[k];
     int j = 0;
-    bool met = false;
-    while (j < h.nrec) {
-      if (p == h.rec[j]) {
-        met = true;
-        break;
-      }
-      if (p > h.rec[j]) {
+    while (j < h.nrec && t.p != h.rec[j] && !t.stopped) {
+      if (t.p > h.rec[j]) {
         ++j;
-      } else if (Step(d, p, n, lo, hi)) {
-        ++c;
+      } else if (Step(d, t.p, n, lo, hi)) {
+        ++t.c;
       } else {
-        stopped = true;
-        break;
+        t.stopped = true;
       }
     }
-    if (stopped) break;
-    if (met) {
-      c += h.c - static_cast<std::uint64_t>(j);
-      p = h.p;
-      stopped = h.stopped;
-      continue;
-    }
-    while (k == kChains - 1 || p < h.lim) {
-      if (!Step(d, p, n, lo, hi)) {
-        stopped = true;
-        break;
-      }
-      ++c;
+    if (t.stopped) break;
+    if (j < h.nrec) {  // met: one chain from here on
+      t.c += h.c - static_cast<std::uint64_t>(j);
+      t.p = h.p;
+      t.stopped = h.stopped;
+    } else {
+      t.lim = h.lim;
+      Finish(d, t, n, lo, hi);
     }
   }
-  cnt += c;
-  return p;
+  cnt += t.c;
+  return t.p;
 }
 
 void InitModule() {

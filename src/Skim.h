@@ -29,17 +29,32 @@ constexpr std::uint32_t kTelSpan = 2 + 2052;
 // Below this many bytes the chains do not pay for their set-up.
 constexpr std::uint32_t kMinSpan = 64 * 1024;
 
+// The valid field values of a format: lo .. hi.
+inline std::uint32_t FieldLo(std::uint8_t fmt) {
+  return fmt == 7 ? 5 : 1;
+}
+inline std::uint32_t FieldHi(std::uint8_t fmt) {
+  return fmt == 7 ? 2052 : 2048;
+}
+
+// One telegram from p when its field is valid and it stands whole before
+// n; false leaves p where it stands.
+inline bool Step(const std::uint8_t* d, std::uint32_t& p, std::uint32_t n, std::uint32_t lo,
+                 std::uint32_t hi) {
+  if (n - p < 2) return false;
+  const std::uint32_t v = d[p] | static_cast<std::uint32_t>(d[p + 1]) << 8;
+  if (v - lo > hi - lo || v > n - p - 2) return false;
+  p += 2 + v;
+  return true;
+}
+
 // From i, one telegram at a time; returns where the walk stops, cnt raised
 // by the telegrams passed.
 inline std::uint32_t Serial(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,
                             std::uint32_t hi, std::uint64_t& cnt) {
   std::uint64_t c = cnt;
-  while (n - i >= 2) {
-    const std::uint32_t v = d[i] | static_cast<std::uint32_t>(d[i + 1]) << 8;
-    if (v - lo > hi - lo || v > n - i - 2) break;
-    i += 2 + v;
+  while (Step(d, i, n, lo, hi))
     ++c;
-  }
   cnt = c;
   return i;
 }

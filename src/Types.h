@@ -14,6 +14,11 @@ struct TLrgCard {
   std::uint32_t h;
 };
 
+// v as its two halves.
+inline TLrgCard Lrg(std::uint64_t v) {
+  return {static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v >> 32)};
+}
+
 // A path: 128 characters in the plain run (a name reaching the system has
 // at most 127 of them), as long as the system allows with an option of
 // ours (POSIX: PATH_MAX, 4096 bytes with its NUL; Windows: 32,767 UTF-16
