@@ -55,6 +55,22 @@ bool Has(char c) {
   return false;
 }
 
+const std::string& Raw() {
+  static const std::string none;
+  return idx <= cnt ? args[idx] : none;
+}
+
+bool HasWord(const char* w) {
+  for (std::size_t k = 1; k < args.size(); ++k) {
+    const std::string& a = args[k];
+    if (a == "--") return false;
+    if (a.size() > 2 && a[0] == '-' && a[1] == '-' && a.compare(2, std::string::npos, w) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<std::string> Split(const char* line) {
   std::vector<std::string> out;
   const char* p = line;

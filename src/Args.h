@@ -27,6 +27,9 @@ void Reset();
 // every one after it is a name, also one that begins with "-" or "/".
 void Read();
 
+// The current argument as it was given, prefix included.
+const std::string& Raw();
+
 // Splits one command-line text: blanks separate, double quotes group and
 // vanish, backslash-quote is a literal quote, empty arguments are dropped.
 std::vector<std::string> Split(const char* line);
@@ -35,6 +38,8 @@ std::vector<std::string> Split(const char* line);
 // what must be known before the command line is parsed (the output form
 // of a signal's line).
 bool Has(char c);
+// Whether the word option ("--w") stands among them.
+bool HasWord(const char* w);
 
 // Takes the arguments from the system; InitModule does this once, then
 // Reset.  Tests that run many command lines in one process call it again.

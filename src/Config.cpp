@@ -13,6 +13,7 @@ namespace Config {
 
 TDataDesc data;
 std::vector<std::string> names;
+std::string inName;
 
 namespace {
 
@@ -29,6 +30,7 @@ void InitDir() {
 [[noreturn]] void Help() {
   static const char* const kLines[] = {
       "option = '-h'      (* show this info and exit *)",
+      "       | '-0'      (* names of the list end with a NUL byte, not a line end *)",
       "       | '-b'      (* bin file input *)",
       "       | '-c'      (* copy of each faulty file up to its first fault, as -s -e *)",
       "       | '-d'      (* switch on debug mode *)",
@@ -60,48 +62,58 @@ void InitDir() {
 }
 
 // A command-line error: "Error: <t>", the argument it is about (a name
-// shown safely) when there is one, and where help is.
-[[noreturn]] void Fail(const char* t, const char* arg, std::uint32_t cap, bool name) {
-  SO::TLine b;
+// shown safely) when there is one, a hint when there is one, and where
+// help is.
+[[noreturn]] void Fail(const char* t, const char* arg, std::uint32_t cap, bool name,
+                       const char* hint = nullptr) {
+  // The lines of the original are one line of 128 characters; one with a
+  // hint has room for it.
+  char text[512];
+  SO::TBuffer b;
+  SO::Init(b, text, hint == nullptr ? 128 : sizeof text);
   SO::WrStr(b, "Error: ");
   SO::WrStr(b, t, 128);
   if (arg != nullptr) {
     SO::WrStr(b, ": '");
     if (name) {
-      SO::WrName(b, arg, cap);
+      SO::WrName(b, arg, hint == nullptr ? cap : (cap < 128 ? cap : 128));
     } else {
       SO::WrStr(b, arg, cap);
     }
     SO::WrStr(b, "'");
   }
   SO::WrLn(b);
+  if (hint != nullptr) {
+    SO::WrStr(b, hint, 256);
+    SO::WrLn(b);
+  }
   SO::WrStr(b, "Try '");
   SO::WrStr(b, kPrg);
   SO::WrStr(b, " -h' for help.");
-  Lib3::FatalError(b.text);
+  Lib3::FatalError(text, hint == nullptr ? 128 : sizeof text);
 }
 
 [[noreturn]] void Error(const char* t) {
   Fail(t, Args::len > 0 ? Args::str : nullptr, Args::kStrLen, false);
 }
 
-// An outfile that names an existing plain file, with what to do instead:
-// the error as the others are written, a hint line between.
+// An option that is no option of ours.  When the argument names a file and
+// the run is one of ours, it most likely came from an unquoted glob
+// ("ZtmScn -m -s *.ztm" beside "--help.ztm"): say how such a name is given.
+[[noreturn]] void InvalidOption() {
+  const std::string& a = Args::Raw();
+  if (OursGiven() && a.size() < Types::pthLen && FIO2::Exists(a.c_str(), Types::pthLen)) {
+    Fail("Invalid option", Args::str, Args::kStrLen, true,
+         "Hint: a name that begins with '-' goes after '--': ZtmScn -m -s -- *.ztm");
+  }
+  Error("Invalid option");
+}
+
+// An outfile that names an existing plain file, with what to do instead.
 [[noreturn]] void OutfileIsInput() {
-  char t[512];
-  SO::TBuffer b;
-  SO::Init(b, t);
-  SO::WrStr(b, "Error: Unexpected argument: '");
-  SO::WrName(b, data.out, Types::pthLen);
-  SO::WrStr(b, "'");
-  SO::WrLn(b);
-  SO::WrStr(b, "Hint: quote a pattern (\"*.ztm\") so that the shell does not expand it;");
-  SO::WrStr(b, " -l checks a list of names.");
-  SO::WrLn(b);
-  SO::WrStr(b, "Try '");
-  SO::WrStr(b, kPrg);
-  SO::WrStr(b, " -h' for help.");
-  Lib3::FatalError(t, sizeof t);
+  Fail("Unexpected argument", data.out, Types::pthLen, true,
+       "Hint: quote a pattern (\"*.ztm\") so that the shell does not expand it;"
+       " -l checks a list of names.");
 }
 
 // A list that cannot be opened or read, before any file is touched.
@@ -120,20 +132,6 @@ bool IsWord(const char* w) {
     if (k + 1 >= Args::len || Args::str[k + 1] != w[k]) return false;
   }
   return Args::str[0] == '-' && Args::len == k + 1;
-}
-
-// --version: one line, exit 0.
-[[noreturn]] void Version() {
-  SO::TLine b;
-  SO::WrStr(b, kPrg);
-  SO::WrChar(b, ' ');
-  SO::WrLngCard(b, kVer, 1);
-  SO::WrStr(b, " (");
-  SO::WrStr(b, kExt);
-  SO::WrStr(b, ")");
-  Rep::rep->HelpLine(b.text, sizeof b.text);
-  Lib3::SetReturnCode(0);
-  Lib3::Stop(9);
 }
 
 void Options() {
@@ -174,8 +172,10 @@ void Options() {
       data.mul = true;
     } else if (Is('q')) {
       data.qui = true;
+    } else if (Is('0')) {
+      data.nul = true;
     } else {
-      Error("Invalid option");
+      InvalidOption();
     }
     Args::Read();
   }
@@ -184,6 +184,7 @@ void Options() {
 bool named = false;  // an infile was given
 
 void TakeName(Types::TPthStr& d) {
+  if (&d == &data.in) inName = Args::Raw();
   Types::Copy(d, Types::pthLen, Args::str, Args::kStrLen);
   Args::Read();
   Options();
@@ -197,7 +198,7 @@ void ParseArgs() {
   if (Args::Has('m')) {
     // Every name is an input, wherever the options stand.
     while (Args::sym == Args::symArg) {
-      names.emplace_back(Args::str, Args::len);
+      names.push_back(Args::Raw());
       if (names.size() == 1) Types::Copy(data.in, Types::pthLen, Args::str, Args::kStrLen);
       Args::Read();
       Options();
@@ -213,22 +214,39 @@ void ParseArgs() {
     OutfileIsInput();
   }
   if (data.sin) {
-    if (!named) Types::Copy(data.in, Types::pthLen, "-", 2);
+    if (!named) {
+      Types::Copy(data.in, Types::pthLen, "-", 2);
+      inName = "-";
+    }
     // Typed data is no recording: refuse rather than wait for it.
     if (Plat::sys->IsTerminal(Plat::sys->StdIn())) Error("Standard input is a terminal");
   }
-  if (data.lst && !Lst::Open(data.in, Types::pthLen)) ListError();
+  if (data.nul && !data.lst) Fail("Option needs -l", "0", 2, false);
+  if (data.lst && !Lst::Open(data.in, Types::pthLen, data.nul)) ListError();
 }
 
 }  // namespace
 
+void Version() {
+  SO::TLine b;
+  SO::WrStr(b, kPrg);
+  SO::WrChar(b, ' ');
+  SO::WrLngCard(b, kVer, 1);
+  SO::WrStr(b, " (");
+  SO::WrStr(b, kExt);
+  SO::WrStr(b, ")");
+  Con::WrLine(Plat::kOut, b.text);
+  Plat::sys->Exit(0);
+  Plat::Exit(0);  // a backend's Exit never returns; this keeps the promise
+}
+
 bool Extended() {
   return data.sum || data.sts || data.rec || data.sin || data.lst || data.jsn || data.mul ||
-         data.qui || data.cut || data.sal;
+         data.qui || data.cut || data.sal || data.nul;
 }
 
 bool OursGiven() {
-  for (const char c : {'s', 'e', 'r', 'i', 'j', 'l', 'm', 'q', 'c', 'x'}) {
+  for (const char c : {'s', 'e', 'r', 'i', 'j', 'l', 'm', 'q', 'c', 'x', '0'}) {
     if (Args::Has(c)) return true;
   }
   return false;
@@ -271,6 +289,7 @@ void Setup() {
   data.ver = kVer;
   Types::Copy(data.ext, kExt);
   Types::Copy(data.in, Types::pthLen, "tst.ztm", 8);
+  inName = "tst.ztm";
   InitDir();
   ParseArgs();
   Rep::rep->Configuration(data);

@@ -32,13 +32,16 @@ struct TDataDesc {
   bool qui;  // -q: intact files write nothing (with -s, -e, -j)
   bool cut;  // -c: a copy of each faulty file, cut at its first fault (sum, sts on)
   bool sal;  // -x: a copy of each faulty file, every intact telegram kept (sum, sts on)
+  bool nul;  // -0: the names of the list (-l) end with a NUL byte, not a line end
 };
 
 extern TDataDesc data;
 // With -m: the input names in argument order (data.in shows the first).
 extern std::vector<std::string> names;
+// infile whole, however long (data.in holds what fits in a path).
+extern std::string inName;
 
-// Whether an option of ours is on (-s -e -r -i -j -l -m -q -c -x): then the run
+// Whether an option of ours is on (-s -e -r -i -j -l -m -q -c -x -0): then the run
 // accounts for every entry it meets.  Without one the run is the plain
 // program, line for line.
 bool Extended();
@@ -50,6 +53,10 @@ bool OursGiven();
 // Whether every file gets its verdict (-s, -e, -j): then a failure of the
 // system about one file is that file's fault, not the end of the run.
 bool PerFile();
+
+// --version: its one line on standard output, then the end of the process
+// with 0: no other line or record, whatever else the command line holds.
+[[noreturn]] void Version();
 
 // Appends the one-line banner.
 void WrInfo(SO::TBuffer& b);

@@ -1,6 +1,7 @@
 #include "FNames.h"
 
 #include <deque>
+#include <string>
 
 #include "Config.h"
 #include "FIO2.h"
@@ -21,8 +22,15 @@ namespace {
 
 bool done = false;
 FIO2::DirEntry der;
-// The pattern being expanded: Config.data.in, or the current list line.
+// The pattern being expanded: Config.data.in, or the current list line,
+// whole in `name` and as a path in `pin`.  A broken name (a list line that
+// cannot be shown as it was read) names nothing; one longer than a path may
+// be is handed out once, as itself (`over`).
 Types::TPthStr pin;
+std::string name;
+bool broken = false;
+bool over = false;
+bool once = false;  // the one path of the name was handed out (over, Exact)
 bool given = false;  // -i: the one "file" was handed out
 // A last-write date that cannot be packed is 0 (policy kPerFile), not a
 // stop: the date plays no part in a check.
@@ -206,17 +214,22 @@ bool Walk(bool more) {
       continue;
     }
     const std::uint32_t n = levels[depth].dirLen + Types::Len(s.name, sizeof s.name);
+    // Its path, a separator and the pattern (or the "*" of its subdirectory
+    // scan, when the pattern is empty) must reach the system whole, within
+    // the path capacity: a cut pattern would match other files.  Its line
+    // shows the path whole.
+    const std::uint32_t patLen = Types::Len(pat, patCap);
+    if (n + 1 + (patLen > 0 ? patLen : 1) > Types::pthLen - 1) {
+      const std::string whole = std::string(dir, levels[depth].dirLen) + s.name;
+      FIO2::ReadNextEntry(s);  // the one after it, for later
+      ++skp;
+      Rep::rep->NotEntered("path too long", whole.c_str(),
+                           static_cast<std::uint32_t>(whole.size() + 1));
+      continue;
+    }
     Types::TPthStr p;
     InDir(p, s.name, sizeof s.name);
     FIO2::ReadNextEntry(s);  // the one after it, for later
-    // Its path, a separator and the pattern (or the "*" of its subdirectory
-    // scan, when the pattern is empty) must reach the system whole, within
-    // the path capacity: a cut pattern would match other files.
-    const std::uint32_t patLen = Types::Len(pat, patCap);
-    if (n + 1 + (patLen > 0 ? patLen : 1) > Types::pthLen - 1) {
-      NotEntered("path too long", p);
-      continue;
-    }
     Types::Copy(dir, Types::pthLen, p, Types::pthLen);
     Types::Append(dir, Types::pthLen, sep, 2);
     more = Enter();
@@ -240,16 +253,45 @@ std::uint8_t Mask() {
   return FIO2::kHidden;
 }
 
+// A name longer than a path may be, with an option of ours: never cut
+// (its first part could name another file), handed out once as itself, so
+// that it gets its verdict, 'Open: path too long'.
+bool Overlong() {
+  over = true;
+  once = true;
+  Types::Copy(in, Types::pthLen, name.c_str(), static_cast<std::uint32_t>(name.size() + 1));
+  MkOut();
+  return true;
+}
+
+// A name without wildcards that the listing passed by although it names
+// something other than a directory (a FIFO, a socket, a device; on Windows
+// a file with the system attribute; a hidden file) is still what the user
+// named: handed out, so that its open says what it is or it is checked.
+// Only where every file gets its verdict.
+bool Exact() {
+  if (!Config::PerFile() || Config::data.rec || Wild()) return false;
+  if (!FIO2::Exists(pin, Types::pthLen) || FIO2::IsDirectory(pin, Types::pthLen)) return false;
+  const std::uint32_t n = Types::Len(pin, Types::pthLen);
+  const std::int64_t k = LastSep(pin, n);
+  Types::Copy(der.name, sizeof der.name, pin + k + 1, static_cast<std::uint32_t>(n - (k + 1)));
+  once = true;
+  return MkNames();
+}
+
 // The end of a step of the scan of pin (without -r): the names of the
 // match, or the line of a listing that failed part way.
-bool Found(bool got) {
+bool Found(bool got, bool first) {
   if (got) return MkNames();
   if (der.lost != 0) {
     Types::TPthStr d;
     MkDirName(d, Types::pthLen, pin, Types::pthLen);
     NotWhole(d, der.lost);
+    return false;
   }
-  return false;
+  if (!first) return false;
+  if (Config::Extended() && Plat::IsTooLong(der.err)) return Overlong();
+  return Exact();
 }
 
 // A name without wildcards that names a directory, or that ends in a
@@ -266,15 +308,20 @@ void DirectoryAsName() {
   Types::Append(pin, Types::pthLen, sepEnd ? tail + 1 : tail, 3);
 }
 
-// Starts the expansion of pin; true with in and out set on a match.
+// Starts the expansion of name; true with in and out set on a match.
 bool Start() {
   rootSkipped = false;
+  over = false;
+  once = false;
+  if (broken) return false;
+  if (name.size() >= Types::pthLen && Config::Extended()) return Overlong();
+  Types::Copy(pin, Types::pthLen, name.c_str(), static_cast<std::uint32_t>(name.size() + 1));
   DirectoryAsName();
   // A pattern cut at the path capacity would match other files: it
   // matches nothing.
   if (!FIO2::Fits(pin, Types::pthLen)) return false;
   if (!Config::data.rec) {
-    return Found(FIO2::ReadFirstEntry(pin, Types::pthLen, Mask(), der, anyDate));
+    return Found(FIO2::ReadFirstEntry(pin, Types::pthLen, Mask(), der, anyDate), true);
   }
   MkDirName(dir, Types::pthLen, pin, Types::pthLen);
   pat = pin + Types::Len(dir, Types::pthLen);
@@ -297,12 +344,15 @@ bool Start() {
 
 // The next match of pin.
 bool Step() {
+  if (once) return false;
   if (Config::data.rec) return Walk(FIO2::ReadNextEntry(der));
-  return Found(FIO2::ReadNextEntry(der));
+  return Found(FIO2::ReadNextEntry(der), false);
 }
 
 // Ends the expansion of pin.
 void Finish() {
+  over = false;
+  once = false;
   FIO2::ReadClose(der);
   Lib2::Fill(der, 0);
   for (; depth >= 0; --depth)
@@ -314,16 +364,16 @@ void Finish() {
 // counts as a faulty entry.
 void NoMatch() {
   ++skp;
-  Rep::rep->NoMatch(pin, Types::pthLen);
+  Rep::rep->NoMatch(name.c_str(), static_cast<std::uint32_t>(name.size() + 1));
 }
 
-// The next name of a list (-l) or of the arguments (-m) into pin.
+// The next name of a list (-l) or of the arguments (-m) into name.
 std::size_t nextName = 0;
 bool NextName() {
-  if (Config::data.lst) return Lst::Next(pin);
+  if (Config::data.lst) return Lst::Next(name, broken);
   if (nextName >= Config::names.size()) return false;
-  const std::string& n = Config::names[nextName++];
-  Types::Copy(pin, Types::pthLen, n.c_str(), static_cast<std::uint32_t>(n.size()) + 1);
+  name = Config::names[nextName++];
+  broken = false;
   return true;
 }
 
@@ -358,7 +408,8 @@ bool First(FIO2::TPolicy policy) {
   if (Config::data.sin) return StdIn();
   if (Config::data.lst || (Config::data.mul && !Config::names.empty())) return NextLine();
   names = 1;
-  Types::Copy(pin, Types::pthLen, Config::data.in, Types::pthLen);
+  name = Config::inName;
+  broken = false;
   return Start();
 }
 
@@ -372,6 +423,14 @@ bool Next() {
 
 void Close() {
   Finish();
+}
+
+const char* ShownIn() {
+  return over ? name.c_str() : in;
+}
+
+std::uint32_t ShownCap() {
+  return over ? static_cast<std::uint32_t>(name.size() + 1) : Types::pthLen;
 }
 
 void InitModule() {

@@ -34,6 +34,11 @@ bool First(FIO2::TPolicy policy = FIO2::TPolicy::kStop);
 bool Next();
 // Ends the scan; valid after any First.
 void Close();
+// The current input path as its lines show it: `in`, or a name longer than
+// a path may be, whole (`in` then holds what fits of it, which the reader
+// never hands to the system: 'Open: path too long').
+const char* ShownIn();
+std::uint32_t ShownCap();
 // Index of the last separator in the n characters of s, or -1; the colon
 // of a leading drive ("C:name") ends the directory part as a separator does.
 std::int64_t LastSep(const char* s, std::uint32_t n);

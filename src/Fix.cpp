@@ -1,8 +1,10 @@
 #include "Fix.h"
 
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "Config.h"
 #include "FIO2.h"
@@ -46,11 +48,50 @@ class TFileSource final : public Salv::TSource {
   FIO2::TFile f;
 };
 
+// Holds what the copy would be against a file that is there already,
+// block by block; false at the first byte that differs.
+class TCompareSink final : public Salv::TSink {
+ public:
+  explicit TCompareSink(FIO2::TFile file) : f(file), have(65536) {}
+  bool Write(const std::uint8_t* d, std::uint32_t n) override {
+    while (n > 0) {
+      const std::uint32_t want = n < have.size() ? n : static_cast<std::uint32_t>(have.size());
+      std::uint32_t got = 0;
+      if (!Fill(want, got) || got != want || std::memcmp(have.data(), d, want) != 0) return false;
+      d += want;
+      n -= want;
+    }
+    return true;
+  }
+  // Whether the file has no byte beyond what was compared.
+  bool AtEnd() {
+    std::uint32_t got = 0;
+    return Fill(1, got) && got == 0;
+  }
+
+ private:
+  FIO2::TFile f;
+  std::vector<std::uint8_t> have;
+  // want bytes into have, fewer only at the end of the file.
+  bool Fill(std::uint32_t want, std::uint32_t& got) {
+    got = 0;
+    while (got < want) {
+      std::uint32_t k = 0;
+      std::uint32_t e = 0;
+      if (!FIO2::TryRdBin(f, have.data() + got, want - got, want - got, k, e)) return false;
+      if (k == 0) break;
+      got += k;
+    }
+    return true;
+  }
+};
+
 // Writes to a temporary made on the first byte, so that a file with
-// nothing to keep leaves nothing behind.
+// nothing to keep leaves nothing behind.  It is readable by no more than
+// the input.
 class TTempSink final : public Salv::TSink {
  public:
-  explicit TTempSink(const std::string& dst) : target(dst) {}
+  TTempSink(const std::string& dst, Plat::THandle input) : target(dst), like(input) {}
   Plat::THandle h = Plat::kInvalidHandle;
   std::string name;
   std::uint32_t err = 0;
@@ -64,6 +105,7 @@ class TTempSink final : public Salv::TSink {
 
  private:
   const std::string& target;
+  Plat::THandle like;
 
   // ".NAME.ztmscn-K" in the copy's directory: hidden where dots hide, and
   // never a name the pattern of the run looks for once it is gone.
@@ -75,7 +117,7 @@ class TTempSink final : public Salv::TSink {
       std::string t = dir + "." + base + ".ztmscn-" + std::to_string(i);
       {
         std::lock_guard<std::mutex> g(tmpLock);
-        h = Plat::sys->CreateNew(t.c_str());
+        h = Plat::sys->CreateNew(t.c_str(), like);
         if (h != Plat::kInvalidHandle) {
           tmpName = t;
           name = std::move(t);
@@ -113,12 +155,47 @@ bool Id(const char* p, std::pair<std::uint64_t, std::uint64_t>& id) {
   return Plat::sys->FileId(p, id.first, id.second);
 }
 
-// Makes the directories of p below its first `from` characters, as needed.
-void MakeDirs(const std::string& p, std::size_t from) {
+// Makes the directories of p below its first `from` characters, as needed;
+// false with the system's reason in err when one cannot be made (a
+// read-only disk, no permission), which is the copy's error.
+bool MakeDirs(const std::string& p, std::size_t from, std::uint32_t& err) {
   for (std::size_t j = from; j < p.size(); ++j) {
     if (!Plat::IsSep(p[j])) continue;
-    Plat::sys->MakeDir(p.substr(0, j).c_str());  // one that is there is fine
+    const std::string d = p.substr(0, j);
+    if (Plat::sys->MakeDir(d.c_str())) continue;
+    err = Plat::sys->LastError();
+    // One that is there is fine; a file in its place is not.
+    if (Plat::IsExists(err) && FIO2::IsDirectory(d.c_str(), static_cast<std::uint32_t>(d.size() + 1))) {
+      continue;
+    }
+    return false;
   }
+  return true;
+}
+
+// Whether the file at p holds exactly what the copy of the input at the
+// level would hold: then the copy is there already (a second run over the
+// same archive).  Sizes first: a copy is never longer than its input.
+bool Same(const std::string& p, Salv::TLevel level) {
+  std::uint32_t e = 0;
+  FIO2::TFile in = FIO2::TryOpenRead(FNames::in, Types::pthLen, e);
+  if (in == nullptr) return false;
+  FIO2::TFile old = FIO2::TryOpenRead(p.c_str(), static_cast<std::uint32_t>(p.size() + 1), e);
+  bool same = false;
+  if (old != nullptr) {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    if (!(FIO2::ViewSize(in, a) && FIO2::ViewSize(old, b) && b > a)) {
+      TFileSource src(in);
+      TCompareSink cmp(old);
+      Salv::TOutcome o;
+      Salv::Walk(src, cmp, level, o);
+      same = !o.readFailed && !o.writeFailed && o.cnt > 0 && cmp.AtEnd();
+    }
+    FIO2::Close(old);
+  }
+  FIO2::Close(in);
+  return same;
 }
 
 // The copy's path, per the outfile; `from` where directories may be made.
@@ -168,16 +245,25 @@ void Make(const Rep::TFileResult& r, Rep::TCopy& c) {
     c.err = e;
     ++unwritten;
   };
+  const Salv::TLevel level = Config::data.cut ? Salv::TLevel::kCut : Salv::TLevel::kRule;
   if (FIO2::Exists(c.path, c.cap)) {
+    // Never replaced; no failure when it is this very copy.
+    if (Same(path, level)) {
+      c.kind = Rep::TCopy::kSame;
+      return;
+    }
     return fail(Rep::TCopy::kExists, 0);
   }
   std::uint32_t e = 0;
   FIO2::TFile f = FIO2::TryOpenRead(FNames::in, Types::pthLen, e);
   if (f == nullptr) return fail(Rep::TCopy::kError, e);
-  if (from != std::string::npos) MakeDirs(path, from);
+  if (from != std::string::npos && !MakeDirs(path, from, e)) {
+    FIO2::Close(f);
+    return fail(Rep::TCopy::kError, e);
+  }
   TFileSource src(f);
-  TTempSink sink(path);
-  Salv::Walk(src, sink, Config::data.cut ? Salv::TLevel::kCut : Salv::TLevel::kRule, outcome);
+  TTempSink sink(path, f->h);
+  Salv::Walk(src, sink, level, outcome);
   FIO2::Close(f);
   if (outcome.readFailed || outcome.writeFailed) {
     DropTemp(sink, true);

@@ -17,6 +17,8 @@ bool end = false;     // the list has no more bytes
 
 enum TCode { kUtf8, kUtf16Le, kUtf16Be };
 TCode code = kUtf8;
+std::uint8_t sep = '\n';  // what ends a name
+bool lost = false;        // a unit converted to no character: shown as '?'
 // UTF-16: a unit read ahead (after a high surrogate), and the UTF-8 bytes
 // of the last character converted that are still to be handed out.
 bool ahead = false;
@@ -61,8 +63,9 @@ bool Unit(std::uint32_t& u) {
 }
 
 // The next character of a UTF-16 list as UTF-8 bytes into conv.  What
-// converts to no character (an unpaired surrogate) becomes a NUL, so that
-// its line names no file: no conversion maps a name to another.
+// converts to no character (an unpaired surrogate) becomes a '?' and is
+// told in `lost`, so that its name names no file: no conversion maps a
+// name to another.
 bool Convert() {
   std::uint32_t u = 0;
   if (!Unit(u)) return false;
@@ -75,10 +78,12 @@ bool Convert() {
     } else {
       ahead = more;  // not the pair's second half: a character of its own
       aheadUnit = v;
-      cp = 0;
+      cp = '?';
+      lost = true;
     }
   } else if (u >= 0xDC00 && u <= 0xDFFF) {
-    cp = 0;
+    cp = '?';
+    lost = true;
   }
   convI = 0;
   if (cp < 0x80) {
@@ -111,20 +116,15 @@ bool Get(std::uint8_t& c) {
   return true;
 }
 
-// Skips the rest of a line too long to name a file, up to its LF; the
-// bytes skipped are added to len.  False when the list ended first.
-bool SkipLine(std::uint64_t& len) {
+// Reads past the rest of a UTF-8 line too long to keep, up to its end.
+void SkipLine() {
   for (;;) {
-    if (i == n && !Fill()) return false;
-    const void* lf = std::memchr(buf + i, '\n', n - i);
-    if (lf != nullptr) {
-      const std::uint32_t k =
-          static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(lf) - buf);
-      len += k - i;
-      i = k + 1;
-      return true;
+    if (i == n && !Fill()) return;
+    const void* e = std::memchr(buf + i, sep, n - i);
+    if (e != nullptr) {
+      i = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(e) - buf) + 1;
+      return;
     }
-    len += n - i;
     i = n;
   }
 }
@@ -136,6 +136,7 @@ bool Start() {
   i = 0;
   end = false;
   code = kUtf8;
+  lost = false;
   ahead = false;
   convN = 0;
   convI = 0;
@@ -163,8 +164,9 @@ bool Start() {
 
 }  // namespace
 
-bool Open(const char* name, std::uint32_t cap) {
+bool Open(const char* name, std::uint32_t cap, bool nul) {
   if (f != nullptr) FIO2::Close(f);  // a list before it (tests parse many command lines)
+  sep = nul ? 0 : '\n';
   const bool std = Types::Len(name, cap) == 1 && name[0] == '-';
   std::uint32_t e = 0;
   f = std ? FIO2::OpenStdIn() : FIO2::TryOpenList(name, cap, e);
@@ -172,36 +174,30 @@ bool Open(const char* name, std::uint32_t cap) {
   return Start();
 }
 
-bool Next(Types::TPthStr& t) {
+bool Next(std::string& t, bool& broken) {
   for (;;) {
-    std::uint64_t len = 0;  // bytes of the line before its LF, counted whole
-    bool nul = false;
+    t.clear();
+    broken = false;
     bool any = false;
     std::uint8_t c = 0;
     while (Get(c)) {
       any = true;
-      if (c == '\n') break;
-      if (c == 0) nul = true;
-      if (len < Types::pthLen) t[len] = static_cast<char>(c);
-      ++len;
-      // Beyond the longest name nothing but the line's end matters.
-      if (len > Types::pthLen && code == kUtf8) {
-        SkipLine(len);
+      if (c == sep) break;
+      if (c == 0 || lost) {  // nothing to show as it was read
+        c = '?';
+        lost = false;
+        broken = true;
+      }
+      if (t.size() < kKeep) {
+        t.push_back(static_cast<char>(c));
+      } else if (code == kUtf8) {
+        SkipLine();  // nothing but the line's end matters now
         break;
       }
     }
     if (!any) return false;
-    if (len > 0 && len <= Types::pthLen && t[len - 1] == '\r') --len;  // CR LF
-    const std::uint32_t k = len < Types::pthLen ? static_cast<std::uint32_t>(len) : Types::pthLen;
-    if (nul) {
-      // Never a name: a full path does not fit, so it matches nothing.
-      for (std::uint32_t j = 0; j < Types::pthLen; ++j) {
-        if (j >= k || t[j] == 0) t[j] = '\x01';
-      }
-      return true;
-    }
-    if (k == 0) continue;  // an empty line
-    if (k < Types::pthLen) t[k] = 0;
+    if (sep == '\n' && !t.empty() && t.back() == '\r') t.pop_back();  // CR LF
+    if (t.empty()) continue;
     return true;
   }
 }

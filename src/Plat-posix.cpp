@@ -137,8 +137,8 @@ class TPosix final : public TSys {
     return views.SeekTo(h, off);
   }
 
-  THandle CreateNew(const char* name) override {
-    return written.CreateNew(name);
+  THandle CreateNew(const char* name, THandle like) override {
+    return written.CreateNew(name, like);
   }
   bool WriteBlock(THandle h, const void* buf, std::uint32_t n) override {
     return written.WriteBlock(h, buf, n);

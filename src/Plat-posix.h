@@ -59,7 +59,7 @@ class TViews {
 // rename is used only after the name was found free, the one window left.
 class TNewFiles {
  public:
-  THandle CreateNew(const char* name);
+  THandle CreateNew(const char* name, THandle like);
   bool WriteBlock(THandle h, const void* buf, std::uint32_t n);
   bool Flush(THandle h);
   bool RenameNew(const char* from, const char* to);

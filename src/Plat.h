@@ -132,7 +132,10 @@ class TSys {
 
   // Writing new files (repaired copies); never an existing one.
   // Creates name for writing; fails (an "exists" error) when it is there.
-  virtual THandle CreateNew(const char* name) = 0;
+  // It is readable by no more than the open file `like` (POSIX: like's
+  // permission bits, then the umask; Windows: the rights the directory
+  // hands down, as for any new file).
+  virtual THandle CreateNew(const char* name, THandle like) = 0;
   // All n bytes, or false (a full disk included).
   virtual bool WriteBlock(THandle h, const void* buf, std::uint32_t n) = 0;
   // Forces what was written onto the disk.
@@ -212,7 +215,9 @@ class TSysWrapper : public TSys {
   void UnmapView(const std::uint8_t* p, std::uint32_t len) override { target.UnmapView(p, len); }
   bool InView(void (*fn)(void*), void* ctx) override { return target.InView(fn, ctx); }
   bool SeekTo(THandle h, std::uint64_t off) override { return target.SeekTo(h, off); }
-  THandle CreateNew(const char* name) override { return target.CreateNew(name); }
+  THandle CreateNew(const char* name, THandle like) override {
+    return target.CreateNew(name, like);
+  }
   bool WriteBlock(THandle h, const void* buf, std::uint32_t n) override {
     return target.WriteBlock(h, buf, n);
   }

@@ -10,10 +10,14 @@
 namespace Plat {
 namespace Posix {
 
-THandle TNewFiles::CreateNew(const char* name) {
+THandle TNewFiles::CreateNew(const char* name, THandle like) {
+  // Never more readable than its input: a 0600 recording gets a 0600 copy.
+  mode_t mode = 0666;
+  struct stat st;
+  if (like != kInvalidHandle && fstat(static_cast<int>(like), &st) == 0) mode = st.st_mode & 0666;
   int fd;
   do {
-    fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     SetErrno();

@@ -119,7 +119,7 @@ void Fault(const char* x, bool sys, std::uint32_t e) {
 }
 
 void ShowOpen() {
-  Rep::rep->Open(opn, FNames::in, Types::pthLen, fmt);
+  Rep::rep->Open(opn, FNames::ShownIn(), FNames::ShownCap(), fmt);
 }
 
 void ShowClose() {

@@ -45,9 +45,9 @@ struct TFileResult {
 // What became of a faulty file's repaired copy (-c, -x), told with its
 // verdict.
 struct TCopy {
-  enum TKind { kNone, kWritten, kNothing, kExists, kError };
+  enum TKind { kNone, kWritten, kNothing, kExists, kError, kSame };
   TKind kind = kNone;
-  const char* path = nullptr;  // the copy's (written, exists, error)
+  const char* path = nullptr;  // the copy's (written, exists, error, same)
   std::uint32_t cap = 0;
   std::uint64_t cnt = 0;      // telegrams kept
   std::uint64_t skipped = 0;  // bytes left out

@@ -11,12 +11,18 @@ namespace Rep {
 
 namespace {
 
+// Room beyond what a record of paths holds, for a name longer than any path
+// (each byte escaped to six characters at worst, and given in hex).
+std::uint32_t Beyond(std::uint32_t cap) {
+  return cap > Types::pthLen ? 8 * cap : 0;
+}
+
 // {"path":"...","status":"bad","fault":{"text":"<text><why>"}}, and the
 // system's number when err is not 0: an entry faulty without being a file.
 void BadRecord(const char* path, std::uint32_t cap, const char* text, const char* why,
                std::uint32_t err) {
   Jsn::TRec r;
-  Jsn::Begin(r);
+  Jsn::Begin(r, Beyond(cap));
   Jsn::Path(r, path, cap);
   Jsn::Key(r, "status");
   Jsn::Str(r, "bad", 4);
@@ -113,7 +119,7 @@ class TJson final : public TReporter {
     Jsn::TRec r;
     // Room for the ranges of a copy: two numbers of 20 digits and their marks.
     const std::size_t ranges = copy.ranges != nullptr ? copy.ranges->size() : 0;
-    Jsn::Begin(r, static_cast<std::uint32_t>(ranges * 48));
+    Jsn::Begin(r, static_cast<std::uint32_t>(ranges * 48) + Beyond(cap));
     Jsn::Path(r, path, cap);
     Jsn::Key(r, "status");
     Jsn::Str(r, v.bad ? "bad" : "ok", 4);
@@ -147,7 +153,8 @@ class TJson final : public TReporter {
   // "nothing to keep", "exists", "error"), path, and what it holds.
   static void Copy(Jsn::TRec& r, const TCopy& c) {
     if (c.kind == TCopy::kNone) return;
-    static const char* const kStatus[] = {"", "written", "nothing to keep", "exists", "error"};
+    static const char* const kStatus[] = {"",      "written", "nothing to keep",
+                                          "exists", "error",   "same"};
     Jsn::Key(r, "copy");
     Jsn::Obj(r);
     Jsn::Key(r, "status");

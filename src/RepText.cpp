@@ -20,18 +20,20 @@ void WrPos(SO::TBuffer& b, const Types::TLrgCard& p) {
 
 // A line that shows a path.  In the plain run it is a line like any other,
 // 128 characters and cut there; with long paths it holds the whole path
-// and goes out in one write, as every line does.  Path lines are the main
+// (of `cap` characters at most, a name longer than any path included) and
+// goes out in one write, as every line does.  Path lines are the main
 // thread's alone, so one buffer serves them all.
 class TPathLine {
  public:
   SO::TBuffer b;
-  TPathLine() {
+  explicit TPathLine(std::uint32_t cap = 0) {
     if (Types::pthLen == Types::kPthLen) {
       SO::Init(b, small);
       return;
     }
     static std::vector<char> big;
-    if (big.size() < Types::pthLen + 512) big.resize(Types::pthLen + 512);
+    const std::size_t need = static_cast<std::size_t>(cap > Types::pthLen ? cap : Types::pthLen) + 512;
+    if (big.size() < need) big.resize(need);
     SO::Init(b, big.data(), static_cast<std::uint32_t>(big.size()) - 2);
   }
   void Out() {
@@ -50,7 +52,7 @@ class TPathLine {
 
 // `text` "PATH", the path shown safely.
 void NamedLine(const char* text, const char* path, std::uint32_t cap) {
-  TPathLine line;
+  TPathLine line(cap);
   SO::WrStr(line.b, text, 128);
   SO::WrName(line.b, path, cap);
   SO::WrStr(line.b, "\"");
@@ -115,7 +117,7 @@ class TText final : public TReporter {
 
   void Open(std::uint32_t opn, const char* path, std::uint32_t cap, std::uint8_t fmt) override {
     if (!Config::data.vrb) return;
-    TPathLine line;
+    TPathLine line(cap);
     SO::TBuffer& b = line.b;
     SO::WrStr(b, "Rdr.Msg: Open: opn ");
     SO::WrLngCard(b, opn, 1);
@@ -168,7 +170,7 @@ class TText final : public TReporter {
   void Verdict(const char* path, std::uint32_t cap, const TFileResult& r,
                const TCopy& copy) override {
     if (!Config::data.sum || (Config::data.qui && !r.bad)) return;
-    TPathLine line;
+    TPathLine line(cap);
     SO::TBuffer& b = line.b;
     SO::WrStr(b, r.bad ? "ZtmScn: bad cnt " : "ZtmScn: ok cnt ", 32);
     SO::WrLrgCard(b, r.cnt);
@@ -203,6 +205,8 @@ class TText final : public TReporter {
       SO::WrStr(b, " to \"");
     } else if (c.kind == TCopy::kExists) {
       SO::WrStr(b, "ZtmScn: not written, exists \"");
+    } else if (c.kind == TCopy::kSame) {
+      SO::WrStr(b, "ZtmScn: copy exists, same \"");
     } else {
       SO::WrStr(b, "ZtmScn: not written, error ");
       SO::WrLngCard(b, c.err, 1);

@@ -35,7 +35,7 @@ void Verdict() {
   tels += r.cnt;
   Rep::TCopy copy;
   if (r.bad && Fix::Wanted()) Fix::Make(r, copy);
-  Rep::rep->Verdict(FNames::in, Types::pthLen, r, copy);
+  Rep::rep->Verdict(FNames::ShownIn(), FNames::ShownCap(), r, copy);
 }
 
 // Entries that are faulty without being files (directories not entered or
@@ -61,6 +61,10 @@ void Main() {
   // JSON or text is settled before anything can be written, a signal's
   // line included: a consumer of -j never sees a text line.
   Args::InitModule();
+  if (Args::HasWord("version")) {
+    Con::InitModule();
+    Config::Version();
+  }
   Rep::InitModule();
   Rep::Choose(Args::Has('j'));
   // Paths as long as the system allows with an option of ours, 128

@@ -92,6 +92,7 @@ inline std::string HelpText() {
       "(* ZtmScn v6 (2026-10-06): ZTM file reader. *)",
       "syntax = 'ZtmScn' { option } [ infile [ outfile ] ] .",
       "option = '-h'      (* show this info and exit *)",
+      "       | '-0'      (* names of the list end with a NUL byte, not a line end *)",
       "       | '-b'      (* bin file input *)",
       "       | '-c'      (* copy of each faulty file up to its first fault, as -s -e *)",
       "       | '-d'      (* switch on debug mode *)",

@@ -153,10 +153,10 @@ class FaultSys : public Plat::TSysWrapper {
     const bool ok = target.CloseFile(h);
     return !Fail(failClose) && ok;
   }
-  Plat::THandle CreateNew(const char* name) override {
+  Plat::THandle CreateNew(const char* name, Plat::THandle like) override {
     injected = false;
     if (Hit(createFails, name)) return Plat::kInvalidHandle;
-    const Plat::THandle h = target.CreateNew(name);
+    const Plat::THandle h = target.CreateNew(name, like);
     if (h != Plat::kInvalidHandle) created.push_back(name);
     return h;
   }

@@ -216,7 +216,7 @@ class MemSys : public Plat::TSys {
     return n;
   }
 
-  Plat::THandle CreateNew(const char* n) override {
+  Plat::THandle CreateNew(const char* n, Plat::THandle) override {
     const std::string path(n);
     const std::string parent = Parent(path);
     if (tree.count(path) != 0 || path == name) {

@@ -100,16 +100,25 @@ TEST_F(Conventions, DirectoryAsName) {
   EXPECT_EQ(MaskTicks(r.out), std::string(kNoInput) + kTicks);
 }
 
-// --help is -h; --version is one line; "--" makes every later argument a
-// name, one that begins with "-" too.  Letters still do not combine.
+// --help is -h; --version is exactly one line whatever else is given (no
+// Ticks line, no record, no configuration); "--" makes every later
+// argument a name, one that begins with "-" too.  Letters still do not
+// combine.
 TEST_F(Conventions, LongOptionsAndEndOfOptions) {
   TRun r = RunExe({"--help"}, dir);
   EXPECT_EQ(MaskTicks(r.out), HelpText() + kTicks);
   EXPECT_EQ(r.code, 0);
-  r = RunExe({"--version", "-z"}, dir);
-  EXPECT_EQ(MaskTicks(r.out), "ZtmScn 6 (2026-10-06)\r\n" + std::string(kTicks));
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.code, 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {"--version", "-z"}, {"-z", "--version"},
+        {"-j", "--version"}, {"-v", "-s", "--version", "a.ztm"}, {"--version", "-h"}}) {
+    r = RunExe(args, dir);
+    EXPECT_EQ(r.out, "ZtmScn 6 (2026-10-06)\r\n") << args[0] << " " << args.size();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.code, 0);
+  }
+  r = RunExe({"-s", "--", "--version"}, dir);  // a name after "--"
+  EXPECT_EQ(MaskTicks(r.out),
+            "ZtmScn: infile does not exist\r\n" + TotalLine(0, 0, 0, 0) + kTicks);
   WriteFile(dir + "/-x.ztm", kFaulty);
   r = RunExe({"-s", "-e", "--", "-x.ztm"}, dir);
   EXPECT_EQ(MaskTicks(r.out), Bad("-x.ztm") + TotalLine(1, 0, 1, 0) + kTicks);

@@ -250,9 +250,9 @@ TEST_F(ListRun, ByteOrderMarksAndUtf16) {
                                   "ZtmScn: ok cnt 1 top 4 src \"caf\xC3\xA9.ztm\""}) +
                            FaultLine("Read: tel len is zero", "1", "3") +
                            Lines({"ZtmScn: bad cnt 0 pos 1 top 3 src \"bad.ztm\""});
-  // A line that names nothing is handed on as a path of the longest
-  // length, which the system never takes.
-  const std::string nothing = "ZtmScn: no match \"x?y" + std::string(kPathMax - 3, '?') + "\"\r\n";
+  // A line that names nothing is shown once as it was read, a '?' for the
+  // unit that converts to no character.
+  const std::string nothing = "ZtmScn: no match \"x?y\"\r\n";
   const std::pair<const char*, std::string> lists[] = {{"utf8", plain},
                                                        {"utf8bom", "\xEF\xBB\xBF" + plain},
                                                        {"utf16le", utf16(true)},
@@ -320,14 +320,18 @@ TEST_F(ListRun, ListsFromPipesFifosAndDevices) {
 }
 
 // A list line with a NUL byte names no file (it is never cut short to
-// another name); control bytes in the no-match line are shown as '?'.
+// another name) and is shown once as it was read, the NUL a '?'; control
+// bytes in the no-match line are shown as '?'.  JSON shows the same.
 TEST_F(ListRun, LinesThatNameNothing) {
   WriteFile(dir + "/list", std::string("bad.ztm\0junk\n", 13) + "x\x1b.ztm\n");
   TRun r = RunExe({"-l", "-s", "list"}, dir);
   EXPECT_EQ(MaskTicks(r.out),
-            Lines({"ZtmScn: no match \"bad.ztm?junk" + std::string(kPathMax - 12, '?') + "\"",
-                   "ZtmScn: no match \"x?.ztm\"", "ZtmScn: files 2 ok 0 bad 2 cnt 0"}) +
+            Lines({"ZtmScn: no match \"bad.ztm?junk\"", "ZtmScn: no match \"x?.ztm\"",
+                   "ZtmScn: files 2 ok 0 bad 2 cnt 0"}) +
                 kTicks);
+  r = RunExe({"-l", "-j", "list"}, dir);
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            "{\"path\":\"bad.ztm?junk\",\"status\":\"bad\",\"fault\":{\"text\":\"no match\"}}");
 }
 
 // Split across processes: GNU parallel hands slices of one list to four

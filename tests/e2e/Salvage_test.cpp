@@ -108,6 +108,13 @@ TEST(Copy, JsonRecord) {
   EXPECT_EQ(r.out.substr(0, r.out.rfind("{\"ms\"")),
             rec + "{\"files\":1,\"ok\":0,\"bad\":1,\"cnt\":1}" + kEnd);
   EXPECT_EQ(r.code, 1);
+  // Again: the copy there is this very copy, no failure.
+  r = RunExe({"-j", "-x", "x.ztm"}, dir);
+  EXPECT_NE(r.out.find(",\"copy\":{\"status\":\"same\",\"path\":\"x.fix.ztm\"}}" + kEnd),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.code, 1);
+  WriteFile(dir + "/x.fix.ztm", Hex(kFaulty));  // another file under its name
   r = RunExe({"-j", "-x", "x.ztm"}, dir);
   EXPECT_NE(r.out.find(",\"copy\":{\"status\":\"exists\",\"path\":\"x.fix.ztm\"}}" + kEnd),
             std::string::npos)

@@ -13,7 +13,8 @@
 namespace {
 
 // The names of a list whose bytes come from src, each ended by "|"; a name
-// that fills its whole path (one that names no file) as "<full>".
+// kept at its longest (a line longer than any path) as "<full>", a broken
+// one with "!" before it.
 std::string Names(
     const std::function<std::uint32_t(std::uint64_t, std::uint8_t*, std::uint32_t)>& src) {
   const TRun r = RunFn([&] {
@@ -23,10 +24,10 @@ std::string Names(
     Lst::InitModule();
     if (!Lst::Open("-", 2)) Plat::Exit(3);
     std::string out;
-    Types::TPthStr t;
-    while (Lst::Next(t)) {
-      const std::uint32_t n = Types::Len(t, Types::pthLen);
-      out += (n == Types::pthLen ? std::string("<full>") : std::string(t, n)) + "|";
+    std::string t;
+    bool broken = false;
+    while (Lst::Next(t, broken)) {
+      out += std::string(broken ? "!" : "") + (t.size() == Lst::kKeep ? "<full>" : t) + "|";
     }
     Plat::Native().Write(Plat::kOut, out.data(), out.size());
     Plat::Exit(0);
