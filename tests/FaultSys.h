@@ -46,11 +46,14 @@ class FaultSys : public Plat::TSysWrapper {
   // Written files: a write fails (error diskFullErr, as on a full disk)
   // once writeRoom bytes were written in all; creating a file whose name
   // holds a key of createFails fails with the number given; a flush or a
-  // rename fails with err.  onWriteBlock is called before every write of
+  // rename fails with err; making a directory whose name holds a key of
+  // mkdirFails fails with the number given (a read-only disk, no
+  // permission).  onWriteBlock is called before every write of
   // a file (a test raises a console event there).
   std::uint64_t writeRoom = ~0ull;
   std::uint32_t diskFullErr = 28;  // ENOSPC
   std::map<std::string, std::uint32_t> createFails;
+  std::map<std::string, std::uint32_t> mkdirFails;
   bool failFlush = false, failRename = false;
   std::function<void()> onWriteBlock;
   std::uint64_t written = 0;
@@ -159,6 +162,11 @@ class FaultSys : public Plat::TSysWrapper {
     const Plat::THandle h = target.CreateNew(name, like);
     if (h != Plat::kInvalidHandle) created.push_back(name);
     return h;
+  }
+  bool MakeDir(const char* name) override {
+    injected = false;
+    if (Hit(mkdirFails, name)) return false;
+    return target.MakeDir(name);
   }
   bool WriteBlock(Plat::THandle h, const void* buf, std::uint32_t n) override {
     if (onWriteBlock) onWriteBlock();

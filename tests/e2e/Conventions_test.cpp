@@ -131,4 +131,55 @@ TEST_F(Conventions, LongOptionsAndEndOfOptions) {
   EXPECT_EQ(r.code, 255);
 }
 
+// An unquoted glob that hands over a name beginning with '-': with an
+// option of ours the error gets a hint that names "--"; an option that
+// names no file, or a run without an option of ours, gets the error alone.
+TEST_F(Conventions, HintForNameThatLooksLikeAnOption) {
+  WriteFile(dir + "/--help.ztm", kIntact);
+  const std::string hint =
+      "Error: Invalid option: '-help.ztm'\r\r\n"
+      "Hint: a name that begins with '-' goes after '--': ZtmScn -m -s -- *.ztm\r\r\n"
+      "Try 'ZtmScn -h' for help.\r\n";
+  const std::string plain = "Error: Invalid option: '-help.ztm'\r\r\nTry 'ZtmScn -h' for help.\r\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } kCases[] = {
+      {{"-m", "-s", "-e", "--help.ztm", "a.ztm"}, hint},
+      {{"--help.ztm", "-s"}, hint},
+      {{"-j", "--help.ztm"}, hint},
+      {{"--help.ztm"}, plain},                  // the plain run: as it always was
+      {{"-m", "-s", "--nosuch.ztm"}, "Error: Invalid option: '-nosuch.ztm'\r\r\nTry 'ZtmScn -h' for help.\r\n"},
+  };
+  for (const auto& c : kCases) {
+    const TRun r = RunExe(c.args, dir);
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.code, 255);
+  }
+  const TRun r = RunExe({"-m", "-s", "--", "--help.ztm", "a.ztm"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), Ok("--help.ztm") + Ok("a.ztm") + TotalLine(2, 2, 0, 2) + kTicks);
+}
+
+// -0: the names of a list end with a NUL byte (find -print0), so that a
+// name may hold a line feed or end with a CR; without -l it is an error.
+TEST_F(Conventions, ListEndedByNul) {
+  const std::string odd = kWin ? "odd name.ztm" : "odd\nname.ztm";
+  WriteFile(dir + "/" + odd, kIntact);
+  WriteFile(dir + "/list", "a.ztm" + std::string(1, '\0') + odd + std::string(1, '\0') +
+                               std::string(1, '\0') + P("d/*.ztm") + std::string(1, '\0'));
+  TRun r = RunExe({"-0", "-l", "list", "-s", "-e"}, dir);
+  const std::string shown = kWin ? odd : "odd?name.ztm";
+  EXPECT_EQ(MaskTicks(r.out),
+            Ok("a.ztm") + Ok(shown) + Ok(P("d/c.ztm")) + TotalLine(3, 3, 0, 3) + kTicks);
+  EXPECT_EQ(r.code, 0);
+  // Without -0 the same list is lines: its NUL bytes make one name that
+  // names nothing.
+  r = RunExe({"-l", "list", "-s", "-e"}, dir);
+  EXPECT_NE(r.out.find("ZtmScn: no match \"a.ztm?odd"), std::string::npos) << r.out;
+  EXPECT_EQ(r.code, 1);
+  r = RunExe({"-0", "-s", "a.ztm"}, dir);
+  EXPECT_EQ(r.err, "Error: Option needs -l: '0'\r\r\nTry 'ZtmScn -h' for help.\r\n");
+  EXPECT_EQ(r.code, 255);
+}
+
 }  // namespace

@@ -65,6 +65,27 @@ TEST(HostileNames, SpecialEntriesNeverMatch) {
     EXPECT_EQ(MaskTicks(r.out), std::string(kNoInput) + kTicks) << pat;
     EXPECT_EQ(r.code, 0) << pat;
   }
+  // Named exactly with an option of ours (an argument, a -m name, a list
+  // line), a FIFO, a socket or a device is what the user named: never
+  // opened for reading, its verdict 'not a plain file'.  A dangling link
+  // names nothing; a pattern still passes them all by.
+  const std::string notPlain = FaultLine("Open: not a plain file", "0", "0");
+  for (const std::string name : {"fifo.ztm", "sock.ztm", "/dev/null", "/dev/zero"}) {
+    const std::string bad = notPlain + "ZtmScn: bad cnt 0 pos 0 top 0 src \"" + name + "\"\r\n";
+    TRun r = RunExe({"-s", "-e", name}, dir);
+    EXPECT_EQ(MaskTicks(r.out), bad + TotalLine(1, 0, 1, 0) + kTicks) << name;
+    EXPECT_EQ(r.code, 1) << name;
+    r = RunExe({"-m", "-s", name, "dangling.ztm"}, dir);
+    EXPECT_EQ(MaskTicks(r.out), bad + "ZtmScn: no match \"dangling.ztm\"\r\n" +
+                                    TotalLine(2, 0, 2, 0) + kTicks)
+        << name;
+    WriteFile(dir + "/list", name + "\n");
+    r = RunExe({"-l", "-s", "list"}, dir);
+    EXPECT_EQ(MaskTicks(r.out), bad + TotalLine(1, 0, 1, 0) + kTicks) << name;
+  }
+  TRun r = RunExe({"-s", "-e", "*.ztm"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), std::string(kNoInput) + TotalLine(0, 0, 0, 0) + kTicks);
+  EXPECT_EQ(r.code, 2);
   close(s);
 }
 

@@ -215,7 +215,82 @@ TEST(NameEdges, QuestionMarkIsOneCharacter) {
       Lines({Ok("\xE6\x95\xB0\xE6\x8D\xAE.ztm"), "ZtmScn: files 1 ok 1 bad 0 cnt 1"}) + kTicks);
 }
 
+// Beyond U+FFFF too (two UTF-16 units on Windows): "?rec.ztm" finds the
+// satellite-antenna name and a one-letter one, never one of two letters.
+TEST(NameEdges, QuestionMarkBeyondBmp) {
+  const std::string dir = TempDir();
+  const std::string antenna = "\xF0\x9F\x93\xA1rec.ztm";
+  WriteFile(dir + "/" + antenna, kIntact);
+  WriteFile(dir + "/xrec.ztm", kIntact);
+  WriteFile(dir + "/xyrec.ztm", kIntact);
+  TRun r = RunExe({"-s", "?rec.ztm"}, dir);  // in listing order, whichever it is
+  EXPECT_NE(r.out.find(Ok("xrec.ztm") + "\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(Ok(antenna) + "\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(TotalLine(2, 2, 0, 2)), std::string::npos) << r.out;
+  r = RunExe({"-s", "?\xF0\x9F\x93\xA1rec.ztm"}, dir);  // a literal one beside a '?'
+  EXPECT_EQ(MaskTicks(r.out), std::string(kNoInput) + TotalLine(0, 0, 0, 0) + kTicks);
+}
+
+// A name longer than the system takes is shown whole and is a faulty file,
+// 'Open: path too long', never cut to another name and never 'no match':
+// as a list line (and, where a command line can hold it, as an argument
+// and a -m name); in JSON whole too.
+TEST(NameEdges, LongerThanTheSystemTakes) {
+  const std::string dir = TempDir();
+  const std::string name = std::string(kPathMax + 10, 'a');
+  const std::string bad = FaultLine("Open: path too long", "0", "0") +
+                          "ZtmScn: bad cnt 0 pos 0 top 0 src \"" + name + "\"\r\n";
+  WriteFile(dir + "/list", "x.ztm\n" + name + "\n");
+  WriteFile(dir + "/x.ztm", kIntact);
+  TRun r = RunExe({"-l", "-s", "-e", "list"}, dir);
+  EXPECT_EQ(MaskTicks(r.out),
+            Lines({Ok("x.ztm")}) + bad + TotalLine(2, 1, 1, 1) + kTicks);
+  EXPECT_EQ(r.code, 1);
+  r = RunExe({"-l", "-j", "list"}, dir);
+  EXPECT_NE(r.out.find("{\"path\":\"" + name + "\",\"status\":\"bad\",\"fmt\":0"),
+            std::string::npos);
+  if (kWin) return;  // a Windows command line holds 32,767 characters
+  r = RunExe({"-s", "-e", name}, dir);
+  EXPECT_EQ(MaskTicks(r.out), bad + TotalLine(1, 0, 1, 0) + kTicks);
+  EXPECT_EQ(r.code, 1);
+  r = RunExe({"-m", "-s", "x.ztm", name}, dir);
+  EXPECT_EQ(MaskTicks(r.out),
+            Lines({Ok("x.ztm")}) + bad + TotalLine(2, 1, 1, 1) + kTicks);
+}
+
 #ifdef ZTMSCN_WINE
+
+// Gives a file the system attribute, with Windows' own attrib.
+void SetSystemAttribute(const std::string& dir, const std::string& name) {
+  const TRun r = RunFn([&] {
+    if (chdir(dir.c_str()) != 0) _exit(201);
+    setenv("WINEPREFIX", ZTMSCN_WINEPREFIX, 1);
+    setenv("WINEDEBUG", "-all", 1);
+    execl(ZTMSCN_RUNNER, ZTMSCN_RUNNER, "cmd", "/c", "attrib", "+s", name.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(202);
+  });
+  ASSERT_EQ(r.code, 0) << r.err;
+}
+
+// A file with the system attribute is passed by where a pattern lists a
+// directory, and checked where it is named exactly (an argument, a -m
+// name, a list line), as a hidden one is.
+TEST(NameEdges, SystemFileNamedExactly) {
+  const std::string dir = TempDir();
+  WriteFile(dir + "/sys.ztm", kIntact);
+  SetSystemAttribute(dir, "sys.ztm");
+  TRun r = RunExe({"-s", "*.ztm"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), std::string(kNoInput) + TotalLine(0, 0, 0, 0) + kTicks);
+  const std::string one = Lines({Ok("sys.ztm"), "ZtmScn: files 1 ok 1 bad 0 cnt 1"}) + kTicks;
+  r = RunExe({"-s", "sys.ztm"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), one);
+  r = RunExe({"-m", "-s", "sys.ztm"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), one);
+  WriteFile(dir + "/list", "sys.ztm\r\n");
+  r = RunExe({"-l", "-s", "list"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), one);
+}
 
 // A drive-relative name is relative to that drive's current directory:
 // "C:d.ztm" is not the d.ztm of the current directory (on drive Z: under

@@ -3,6 +3,9 @@
 // console event mid-copy), forced through the fake backend over the real
 // system: the copy is reported as not written with the error number, no
 // temporary is left, the run goes on, exit 3.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -110,6 +113,52 @@ INSTANTIATE_TEST_SUITE_P(
                      "ZtmScn: not written, exists \"a.fix.ztm\"\r\n",
                      "ZtmScn: not written, exists \"b.fix.ztm\"\r\n"}),
     [](const ::testing::TestParamInfo<TRefusalCase>& i) { return std::string(i.param.name); });
+
+// Into an output directory whose subdirectories cannot be made (a
+// read-only disk, no permission): the copy's error is the making's, not
+// that of the create that would follow; nothing is left behind.
+TEST(CopyRefused, DirectoryCannotBeMade) {
+  const std::string dir = TempDir();
+  ASSERT_EQ(mkdir((dir + "/in").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "/in/d1").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "/out").c_str(), 0755), 0);
+  WriteFile(dir + "/in/d1/a.ztm", Hex(kFaulty));
+  for (const std::uint32_t err : {30u, 13u}) {
+    TRun r = RunFake(dir, {"-r", "-x", "in/*.ztm", "out"},
+                     [err](FaultSys& f) { f.mkdirFails = {{"out/d1", err}}; });
+    EXPECT_NE(r.out.find("ZtmScn: bad cnt 1 pos 4 top 6 src \"in/d1/a.ztm\"\r\n"
+                         "ZtmScn: not written, error " +
+                         std::to_string(err) + " \"out/d1/a.ztm\"\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(DirNames(dir + "/out"), "");
+  }
+  // A file where the directory would be is no directory: its error too.
+  WriteFile(dir + "/out/d1", "x");
+  TRun r = RunFake(dir, {"-r", "-x", "in/*.ztm", "out"}, [](FaultSys&) {});
+  EXPECT_NE(r.out.find("ZtmScn: not written, error 17 \"out/d1/a.ztm\"\r\n"), std::string::npos)
+      << r.out;
+}
+
+// A copy is never more readable than its input: the temporary is made with
+// the input's permission bits (then the umask), and so is the copy.
+TEST(CopyMode, NoMoreReadableThanInput) {
+  const std::string dir = TempDir();
+  const mode_t old = umask(022);
+  for (const mode_t m : {0600, 0640, 0644, 0400}) {
+    WriteFile(dir + "/a.ztm", Hex(kFaulty));
+    ASSERT_EQ(chmod((dir + "/a.ztm").c_str(), m), 0);
+    TRun r = RunFake(dir, {"-x", "a.ztm"}, [](FaultSys&) {});
+    EXPECT_EQ(r.code, 1) << r.out;
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/a.fix.ztm").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, m & 0644) << std::oct << m;
+    ASSERT_EQ(unlink((dir + "/a.fix.ztm").c_str()), 0);
+    ASSERT_EQ(unlink((dir + "/a.ztm").c_str()), 0);
+  }
+  umask(old);
+}
 
 // A console event while a copy is written ends the run through the
 // termination chain, which removes the temporary: no copy, no temporary,
