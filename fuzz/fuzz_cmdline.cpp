@@ -34,6 +34,7 @@ class CmdSys : public MemSys {
 }
 
 const std::string kHelp = HelpText();
+const std::string kVersion = "ZtmScn 6 (2026-10-06)\r\n";
 
 }  // namespace
 
@@ -76,14 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Config::Setup();
   } catch (const TExit& e) {
     if (e.code == 0) {
-      if (m.out != kHelp || !m.err.empty()) Fail("help ended otherwise", m);
+      if ((m.out != kHelp && m.out != kVersion) || !m.err.empty()) {
+        Fail("help or version ended otherwise", m);
+      }
     } else if (e.code == 255) {
       const bool known = m.err.rfind("Error: Invalid option", 0) == 0 ||
                          m.err.rfind("Error: Unexpected argument", 0) == 0 ||
                          m.err.rfind("Error: Conflicting options", 0) == 0 ||
-                         m.err.rfind("Error: Cannot read list", 0) == 0;
+                         m.err.rfind("Error: Cannot read list", 0) == 0 ||
+                         m.err.rfind("Error: Option needs -l", 0) == 0;
       // At most 128 characters, each LF of them going out as CR LF; the
-      // outfile error has a hint line besides.
+      // outfile error and an option that names a file have a hint line
+      // besides.
       if (!known || m.err.size() > 4 * 128 || m.err.substr(m.err.size() - 2) != "\r\n") {
         Fail("an error ended otherwise", m);
       }

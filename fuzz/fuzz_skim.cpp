@@ -2,7 +2,7 @@
 // over arbitrary bytes.  The input, repeated to fill a block big enough for
 // four chains (and of a length it chooses), is walked from an offset it
 // chooses in both layouts; where the walks stop and their counts must be
-// the same.  Anything else aborts.
+// the same, and so must every figure of -t.  Anything else aborts.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,6 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (s1 != s4 || c1 != c4) {
       std::fprintf(stderr, "skim: four chains stop at %u after %llu, one at %u after %llu\n", s4,
                    static_cast<unsigned long long>(c4), s1, static_cast<unsigned long long>(c1));
+      std::abort();
+    }
+    // With figures (-t): the same walk, and every figure the same.
+    Stat::TAgg f1, f4;
+    std::uint64_t d1 = 0, d4 = 0;
+    const std::uint32_t t1 = Skim::SerialStats(d, i, n, lo, hi, d1, fmt7, f1);
+    const std::uint32_t t4 = Skim::FastStats(d, i, n, lo, hi, d4, fmt7, f4, 0);
+    const bool same = t1 == s1 && t4 == s1 && d1 == c1 && d4 == c1 && f1.cnt == f4.cnt &&
+                      f1.pay == f4.pay && f1.lmin == f4.lmin && f1.lmax == f4.lmax &&
+                      f1.rfirst == f4.rfirst && f1.rlast == f4.rlast && f1.rmin == f4.rmin &&
+                      f1.rmax == f4.rmax && f1.down == f4.down && f1.same == f4.same &&
+                      f1.step == f4.step;
+    if (!same) {
+      std::fprintf(stderr, "skim: the figures of four chains differ from one chain's\n");
       std::abort();
     }
   }

@@ -229,6 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Config::data.jsn = false;
   Config::data.out[0] = 0;
   Types::Copy(Config::data.in, kLen, pattern.c_str(), static_cast<std::uint32_t>(pattern.size()));
+  Config::inName = pattern;
   m.out.clear();
   std::vector<std::string> got;
   std::size_t from = 0;

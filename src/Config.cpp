@@ -42,6 +42,7 @@ void InitDir() {
       "       | '-q'      (* quiet: intact files write nothing *)",
       "       | '-r'      (* also check matching files in subdirectories *)",
       "       | '-s'      (* verdict line per file and a total *)",
+      "       | '-t'      (* statistics: sizes, lengths and references of each file *)",
       "       | '-v'      (* switch on verbose mode *)",
       "       | '-x'      (* copy of each faulty file, every intact telegram kept *) .",
   };
@@ -172,6 +173,9 @@ void Options() {
       data.mul = true;
     } else if (Is('q')) {
       data.qui = true;
+    } else if (Is('t')) {
+      data.stt = true;
+      data.sum = true;
     } else if (Is('0')) {
       data.nul = true;
     } else {
@@ -242,11 +246,11 @@ void Version() {
 
 bool Extended() {
   return data.sum || data.sts || data.rec || data.sin || data.lst || data.jsn || data.mul ||
-         data.qui || data.cut || data.sal || data.nul;
+         data.qui || data.cut || data.sal || data.nul || data.stt;
 }
 
 bool OursGiven() {
-  for (const char c : {'s', 'e', 'r', 'i', 'j', 'l', 'm', 'q', 'c', 'x', '0'}) {
+  for (const char c : {'s', 'e', 'r', 'i', 'j', 'l', 'm', 'q', 'c', 'x', '0', 't'}) {
     if (Args::Has(c)) return true;
   }
   return false;

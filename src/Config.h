@@ -32,6 +32,7 @@ struct TDataDesc {
   bool qui;  // -q: intact files write nothing (with -s, -e, -j)
   bool cut;  // -c: a copy of each faulty file, cut at its first fault (sum, sts on)
   bool sal;  // -x: a copy of each faulty file, every intact telegram kept (sum, sts on)
+  bool stt;  // -t: statistics of each file after its verdict (sum on)
   bool nul;  // -0: the names of the list (-l) end with a NUL byte, not a line end
 };
 
@@ -41,7 +42,7 @@ extern std::vector<std::string> names;
 // infile whole, however long (data.in holds what fits in a path).
 extern std::string inName;
 
-// Whether an option of ours is on (-s -e -r -i -j -l -m -q -c -x -0): then the run
+// Whether an option of ours is on (-s -e -r -i -j -l -m -q -c -x -0 -t): then the run
 // accounts for every entry it meets.  Without one the run is the plain
 // program, line for line.
 bool Extended();

@@ -259,6 +259,10 @@ bool ViewSize(TFile f, std::uint64_t& size) {
   return Plat::sys->ViewSize(f->h, size);
 }
 
+bool FileSize(TFile f, std::uint64_t& size) {
+  return Plat::sys->FileSize(f->h, size);
+}
+
 const std::uint8_t* MapView(TFile f, std::uint64_t off, std::uint32_t len) {
   return Plat::sys->MapView(f->h, off, len);
 }

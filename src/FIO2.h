@@ -68,6 +68,8 @@ bool TryRdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l, std
 // Plat::kViewAlign), nullptr when not; a walk over views, false when a view
 // failed under it (the file shrank).
 bool ViewSize(TFile f, std::uint64_t& size);
+// The size of an open plain file; false for a stream.
+bool FileSize(TFile f, std::uint64_t& size);
 const std::uint8_t* MapView(TFile f, std::uint64_t off, std::uint32_t len);
 void UnmapView(const std::uint8_t* p, std::uint32_t len);
 bool InView(void (*fn)(void*), void* ctx);

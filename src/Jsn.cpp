@@ -111,6 +111,12 @@ void Num(TRec& r, std::uint64_t x) {
     Put(r, d[k]);
 }
 
+void Tenths(TRec& r, std::uint64_t x) {
+  Num(r, x / 10);
+  Put(r, '.');
+  Put(r, static_cast<char>('0' + x % 10));
+}
+
 void Bool(TRec& r, bool b) {
   Put(r, b ? "true" : "false");
 }

@@ -39,6 +39,8 @@ void Key(TRec& r, const char* k);
 // Values.
 void Str(TRec& r, const char* s, std::uint32_t cap);
 void Num(TRec& r, std::uint64_t x);
+// A number of tenths with its one decimal: 125 -> 12.5, 120 -> 12.0.
+void Tenths(TRec& r, std::uint64_t x);
 void Bool(TRec& r, bool b);
 void Lrg(TRec& r, const Types::TLrgCard& x);
 // A nested object as the value of the last key: "{" ... End.

@@ -136,6 +136,9 @@ class TPosix final : public TSys {
   bool SeekTo(THandle h, std::uint64_t off) override {
     return views.SeekTo(h, off);
   }
+  bool FileSize(THandle h, std::uint64_t& size) override {
+    return views.ViewSize(h, size);  // a plain file's size is what its views may cover
+  }
 
   THandle CreateNew(const char* name, THandle like) override {
     return written.CreateNew(name, like);

@@ -427,6 +427,13 @@ class TWin32 final : public TSys {
     return ok != FALSE;
   }
 
+  bool FileSize(THandle h, std::uint64_t& size) override {
+    LARGE_INTEGER n;
+    if (GetFileType(Handle(h)) != FILE_TYPE_DISK || !GetFileSizeEx(Handle(h), &n)) return false;
+    size = static_cast<std::uint64_t>(n.QuadPart);
+    return true;
+  }
+
   // No views here: the scan reads (a view's failure would need structured
   // exceptions, which portable code has not).
   bool ViewSize(THandle, std::uint64_t&) override {

@@ -129,6 +129,9 @@ class TSys {
   virtual bool InView(void (*fn)(void*), void* ctx) = 0;
   // The next ReadBlock of h reads from off.
   virtual bool SeekTo(THandle h, std::uint64_t off) = 0;
+  // The size now of an open plain file (a disk file on Windows); false for
+  // anything else (a pipe, a device).
+  virtual bool FileSize(THandle h, std::uint64_t& size) = 0;
 
   // Writing new files (repaired copies); never an existing one.
   // Creates name for writing; fails (an "exists" error) when it is there.
@@ -215,6 +218,7 @@ class TSysWrapper : public TSys {
   void UnmapView(const std::uint8_t* p, std::uint32_t len) override { target.UnmapView(p, len); }
   bool InView(void (*fn)(void*), void* ctx) override { return target.InView(fn, ctx); }
   bool SeekTo(THandle h, std::uint64_t off) override { return target.SeekTo(h, off); }
+  bool FileSize(THandle h, std::uint64_t& size) override { return target.FileSize(h, size); }
   THandle CreateNew(const char* name, THandle like) override {
     return target.CreateNew(name, like);
   }

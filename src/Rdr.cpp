@@ -51,14 +51,36 @@ bool failed = false;
 // the system says it has none or one failed).
 bool views = false;
 
+// -t: the figures of the telegrams counted, and the bytes the reading got
+// (a stream's size, once it is read to its end).
+bool stats = false;
+Stat::TAgg agg;
+std::uint64_t fed = 0;
+
+// Counts the telegram just delivered in the figures.
+inline void Keep() {
+  if (fmt == 7) {
+    agg.Add(len, ref);
+  } else {
+    agg.Add(len);
+  }
+}
+
 // A refill of the block: the bytes read, 0 at the end of the file or, with
 // `fail` set, after a read the system refused.
 std::uint32_t Refill() {
   if (failed) return 0;
-  if (policy == FIO2::TPolicy::kStop) return FIO2::RdBin(f, buf.d, kBlock, kBlock);
+  if (policy == FIO2::TPolicy::kStop) {
+    const std::uint32_t n = FIO2::RdBin(f, buf.d, kBlock, kBlock);
+    fed += n;
+    return n;
+  }
   std::uint32_t got = 0;
   std::uint32_t e = 0;
-  if (FIO2::TryRdBin(f, buf.d, kBlock, kBlock, got, e)) return got;
+  if (FIO2::TryRdBin(f, buf.d, kBlock, kBlock, got, e)) {
+    fed += got;
+    return got;
+  }
   fail = e;
   failed = true;
   return 0;
@@ -168,6 +190,7 @@ inline bool ReadInBlock() {
   buf.i += hdr + n;
   IncPos(hdr + n);
   ++cnt;
+  if (stats) Keep();
   ok = true;
   return true;
 }
@@ -177,6 +200,7 @@ inline bool ReadInBlock() {
 void Open(FIO2::TPolicy p) {
   Close();
   policy = p;
+  stats = Config::data.stt;
   const bool stop = p == FIO2::TPolicy::kStop;
   std::uint32_t e = 0;
   if (Config::data.sin) {
@@ -247,17 +271,25 @@ void Read() {
 
 namespace {
 
-// A walk over one view, run by the system's guard.
+// The walk over what stands whole in d[i, n), figures kept with -t.
+inline std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n,
+                          std::uint32_t lo, std::uint32_t hi, std::uint64_t& c, Stat::TAgg& a) {
+  return stats ? Skim::FastStats(d, i, n, lo, hi, c, fmt == 7, a) : Skim::Fast(d, i, n, lo, hi, c);
+}
+
+// A walk over one view, run by the system's guard.  Its count and figures
+// are the view's own until it went through whole.
 struct TViewWalk {
   const std::uint8_t* d;
   std::uint32_t from, n, lo, hi;
   std::uint64_t cnt;
   std::uint32_t stop;
+  Stat::TAgg agg;
 };
 
 void WalkView(void* w) {
   TViewWalk& v = *static_cast<TViewWalk*>(w);
-  v.stop = Skim::Fast(v.d, v.from, v.n, v.lo, v.hi, v.cnt);
+  v.stop = Walk(v.d, v.from, v.n, v.lo, v.hi, v.cnt, v.agg);
 }
 
 // Past a full block the file is walked through views while the telegrams
@@ -280,7 +312,7 @@ void Views(std::uint32_t lo, std::uint32_t hi) {
       views = false;
       break;
     }
-    TViewWalk w = {d, static_cast<std::uint32_t>(at - base), n, lo, hi, cnt, 0};
+    TViewWalk w = {d, static_cast<std::uint32_t>(at - base), n, lo, hi, cnt, 0, {}};
     const bool whole = FIO2::InView(&WalkView, &w);
     FIO2::UnmapView(d, n);
     if (!whole) {
@@ -290,6 +322,7 @@ void Views(std::uint32_t lo, std::uint32_t hi) {
     if (w.stop == w.from) break;
     IncPos(w.stop - w.from);
     cnt = w.cnt;
+    if (stats) agg.Append(w.agg);
     moved = true;
     if (n - w.stop >= Skim::kTelSpan || base + n >= size) break;  // a field, or the end
   }
@@ -314,7 +347,7 @@ void Skim() {
     // What stands whole in the block goes by in one walk; the telegram
     // across its end, a fault and the end of the file are Read's.
     if (buf.i < buf.n) {
-      const std::uint32_t i = Skim::Fast(buf.d, buf.i, buf.n, lo, hi, cnt);
+      const std::uint32_t i = Walk(buf.d, buf.i, buf.n, lo, hi, cnt, agg);
       IncPos(i - buf.i);
       buf.i = i;
     }
@@ -374,13 +407,26 @@ void ReadFields() {
   }
   IncPos(got);
   ++cnt;
+  if (stats) Keep();
   ok = true;
+}
+
+// The file's size for its figures: a plain file's as the system has it now,
+// a stream's all it holds (read on to its end, unchecked).
+std::uint64_t Size() {
+  std::uint64_t s = 0;
+  if (!Config::data.sin && FIO2::FileSize(f, s)) return s;
+  while (Refill() != 0) {
+  }
+  return fed;
 }
 
 }  // namespace
 
 void Close() {
+  std::uint64_t size = 0;
   if (f != nullptr) {
+    if (stats) size = Size();
     ShowClose();
     FIO2::Close(f);
     f = nullptr;
@@ -388,11 +434,15 @@ void Close() {
   now.fmt = fmt;
   now.cnt = cnt;
   now.top = top;
+  now.size = size;
+  now.stats = agg;
   res = now;
   now = {};
   fail = 0;
   failed = false;
   views = false;
+  agg = Stat::TAgg{};
+  fed = 0;
   // What the next file needs, and nothing more: no byte of the block or
   // of the area is read before it is written, so clearing them (256 KiB a
   // file) would only cost a tree of small files its time.

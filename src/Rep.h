@@ -24,6 +24,7 @@
 
 #include "Config.h"
 #include "Salv.h"
+#include "Stat.h"
 #include "Types.h"
 
 namespace Rep {
@@ -40,6 +41,10 @@ struct TFileResult {
   const char* text;  // the first fault's text, without its error number
   bool sys;          // it was the system's failure, numbered err
   std::uint32_t err;
+  // With -t: the file's bytes (a stream's: all it held) and the figures of
+  // its telegrams counted.
+  std::uint64_t size;
+  Stat::TAgg stats;
 };
 
 // What became of a faulty file's repaired copy (-c, -x), told with its
@@ -67,7 +72,8 @@ class TReporter {
   // A file: opened (verbose; opn the files opened with an accepted code so
   // far, fmt its code or 0), a telegram (debug), a fault (pos and top as
   // the reader has them; sys: err is the system's number), closed
-  // (verbose), and its verdict with what became of its copy.
+  // (verbose), and its verdict with what became of its copy (and with -t
+  // its figures).
   virtual void Open(std::uint32_t opn, const char* path, std::uint32_t cap, std::uint8_t fmt) = 0;
   virtual void Telegram(const Types::TLrgCard& pos, std::uint16_t len, std::uint8_t fmt,
                         std::uint32_t ref, const std::uint8_t* tel) = 0;
@@ -86,10 +92,11 @@ class TReporter {
   // Nothing matched the pattern.
   virtual void NoInput(const char* pattern, std::uint32_t cap) = 0;
 
-  // The end: the total (summary), the files opened (verbose), the elapsed
+  // The end: the total (summary; with -t the files' bytes and the figures
+  // of all their telegrams), the files opened (verbose), the elapsed
   // milliseconds.
-  virtual void Total(std::uint32_t files, std::uint32_t ok, std::uint32_t bad,
-                     std::uint64_t cnt) = 0;
+  virtual void Total(std::uint32_t files, std::uint32_t ok, std::uint32_t bad, std::uint64_t cnt,
+                     std::uint64_t size, const Stat::TAgg& stats) = 0;
   virtual void Opened(std::uint32_t opn) = 0;
   virtual void Elapsed(std::uint32_t ms) = 0;
 

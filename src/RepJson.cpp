@@ -11,6 +11,38 @@ namespace Rep {
 
 namespace {
 
+// "stats":{...}: the file's (with refs, format 7's references too) or the
+// total's figures; the length keys only when a telegram was counted.
+void Stats(Jsn::TRec& r, std::uint64_t size, const Stat::TAgg& a, bool refs) {
+  Jsn::Key(r, "stats");
+  Jsn::Obj(r);
+  Jsn::Key(r, "size");
+  Jsn::Num(r, size);
+  Jsn::Key(r, "pay");
+  Jsn::Num(r, a.pay);
+  if (a.cnt != 0) {
+    Jsn::Key(r, "len_min");
+    Jsn::Num(r, a.lmin);
+    Jsn::Key(r, "len_max");
+    Jsn::Num(r, a.lmax);
+    Jsn::Key(r, "len_avg");
+    Jsn::Tenths(r, Stat::AvgTenths(a.pay, a.cnt));
+    if (refs) {
+      const struct {
+        const char* k;
+        std::uint64_t v;
+      } kRefs[] = {{"ref_first", a.rfirst}, {"ref_last", a.rlast}, {"ref_min", a.rmin},
+                   {"ref_max", a.rmax},     {"ref_down", a.down},  {"ref_same", a.same},
+                   {"ref_step", a.step}};
+      for (const auto& k : kRefs) {
+        Jsn::Key(r, k.k);
+        Jsn::Num(r, k.v);
+      }
+    }
+  }
+  Jsn::End(r);
+}
+
 // Room beyond what a record of paths holds, for a name longer than any path
 // (each byte escaped to six characters at worst, and given in hex).
 std::uint32_t Beyond(std::uint32_t cap) {
@@ -145,6 +177,7 @@ class TJson final : public TReporter {
       Jsn::End(r);
     }
     Copy(r, copy);
+    if (Config::data.stt) Stats(r, v.size, v.stats, v.fmt == 7);
     Jsn::End(r);
     Jsn::Write(r);
   }
@@ -207,7 +240,8 @@ class TJson final : public TReporter {
     Jsn::Write(r);
   }
 
-  void Total(std::uint32_t files, std::uint32_t ok, std::uint32_t bad, std::uint64_t cnt) override {
+  void Total(std::uint32_t files, std::uint32_t ok, std::uint32_t bad, std::uint64_t cnt,
+             std::uint64_t size, const Stat::TAgg& stats) override {
     Jsn::TRec r;
     Jsn::Begin(r);
     Jsn::Key(r, "files");
@@ -218,6 +252,7 @@ class TJson final : public TReporter {
     Jsn::Num(r, bad);
     Jsn::Key(r, "cnt");
     Jsn::Num(r, cnt);
+    if (Config::data.stt) Stats(r, size, stats, false);
     Jsn::End(r);
     Jsn::Write(r);
   }

@@ -18,6 +18,36 @@ void WrPos(SO::TBuffer& b, const Types::TLrgCard& p) {
   Utils::WrLrgHex(b, p, false);
 }
 
+// "size S pay P", then "len min A max B avg C" when a telegram was counted,
+// and with refs the references' figures.
+void WrStats(SO::TBuffer& b, std::uint64_t size, const Stat::TAgg& a, bool refs) {
+  SO::WrStr(b, "size ");
+  SO::WrLrgCard(b, size);
+  SO::WrStr(b, " pay ");
+  SO::WrLrgCard(b, a.pay);
+  if (a.cnt == 0) return;
+  SO::WrStr(b, " len min ");
+  SO::WrLrgCard(b, a.lmin);
+  SO::WrStr(b, " max ");
+  SO::WrLrgCard(b, a.lmax);
+  SO::WrStr(b, " avg ");
+  const std::uint64_t t = Stat::AvgTenths(a.pay, a.cnt);
+  SO::WrLrgCard(b, t / 10);
+  SO::WrChar(b, '.');
+  SO::WrChar(b, static_cast<char>('0' + t % 10));
+  if (!refs) return;
+  const struct {
+    const char* k;
+    std::uint64_t v;
+  } kRefs[] = {{" ref first ", a.rfirst}, {" last ", a.rlast}, {" min ", a.rmin},
+               {" max ", a.rmax},         {" down ", a.down},  {" same ", a.same},
+               {" step ", a.step}};
+  for (const auto& r : kRefs) {
+    SO::WrStr(b, r.k, 32);
+    SO::WrLrgCard(b, r.v);
+  }
+}
+
 // A line that shows a path.  In the plain run it is a line like any other,
 // 128 characters and cut there; with long paths it holds the whole path
 // (of `cap` characters at most, a name longer than any path included) and
@@ -185,6 +215,19 @@ class TText final : public TReporter {
     SO::WrStr(b, "\"");
     line.Out();
     Copy(copy);
+    if (Config::data.stt) Stats(path, cap, r);
+  }
+
+  // The file's figures (-t), after its verdict and copy lines.
+  void Stats(const char* path, std::uint32_t cap, const TFileResult& r) {
+    TPathLine line(cap);
+    SO::TBuffer& b = line.b;
+    SO::WrStr(b, "ZtmScn: stats ");
+    WrStats(b, r.size, r.stats, r.fmt == 7);
+    SO::WrStr(b, " src \"");
+    SO::WrName(b, path, cap);
+    SO::WrStr(b, "\"");
+    line.Out();
   }
 
   // The lines of a copy: where it went and what it holds, then (-x) each
@@ -250,7 +293,8 @@ class TText final : public TReporter {
     Con::WrLine(Plat::kOut, "ZtmScn: infile does not exist");
   }
 
-  void Total(std::uint32_t files, std::uint32_t ok, std::uint32_t bad, std::uint64_t cnt) override {
+  void Total(std::uint32_t files, std::uint32_t ok, std::uint32_t bad, std::uint64_t cnt,
+             std::uint64_t size, const Stat::TAgg& stats) override {
     if (!Config::data.sum) return;
     SO::TLine b;
     SO::WrStr(b, "ZtmScn: files ");
@@ -262,6 +306,11 @@ class TText final : public TReporter {
     SO::WrStr(b, " cnt ");
     SO::WrLrgCard(b, cnt);
     Con::WrLine(Plat::kOut, b.text);
+    if (!Config::data.stt) return;
+    SO::TLine t;
+    SO::WrStr(t, "ZtmScn: stats total ");
+    WrStats(t, size, stats, false);
+    Con::WrLine(Plat::kOut, t.text);
   }
 
   void Opened(std::uint32_t opn) override {

@@ -12,6 +12,31 @@ constexpr int kChains = 4;
 // telegrams when the two are to meet at all.
 constexpr int kRec = 64;
 
+// What a walk keeps of each telegram it passes: nothing (the scan), or
+// its figures (-t), with or without a reference (format 7).
+template <bool kStats, bool kRefs>
+struct TKeep {
+  static inline void Tel(Stat::TAgg& a, const std::uint8_t* d, std::uint32_t p, std::uint32_t v) {
+    if constexpr (kRefs) {
+      a.Add(v - 4, static_cast<std::uint32_t>(d[p + 2]) | static_cast<std::uint32_t>(d[p + 3]) << 8 |
+                       static_cast<std::uint32_t>(d[p + 4]) << 16 |
+                       static_cast<std::uint32_t>(d[p + 5]) << 24);
+    } else if constexpr (kStats) {
+      a.Add(v);
+    }
+  }
+};
+
+// One telegram from p as Step, its figures kept.
+template <class K>
+inline bool StepKeep(const std::uint8_t* d, std::uint32_t& p, std::uint32_t n, std::uint32_t lo,
+                     std::uint32_t hi, Stat::TAgg& a) {
+  const std::uint32_t at = p;
+  if (!Step(d, p, n, lo, hi)) return false;
+  K::Tel(a, d, at, p - at - 2);
+  return true;
+}
+
 // One chain's walk over [.., lim) of the block.
 struct TChain {
   std::uint32_t p;     // where it stands
@@ -20,13 +45,15 @@ struct TChain {
   bool stopped;        // at a field invalid or a telegram not whole
   int nrec;            // recorded places: rec[0] its start .. rec[nrec - 1]
   std::uint32_t rec[kRec + 1];
+  Stat::TAgg a;  // the figures of its telegrams from rec[nrec - 1] on (-t)
 };
 
 // Walks ch on until its limit or a stop, each telegram checked in full.
+template <class K>
 inline void Finish(const std::uint8_t* d, TChain& ch, std::uint32_t n, std::uint32_t lo,
                    std::uint32_t hi) {
   while (ch.p < ch.lim) {
-    if (!Step(d, ch.p, n, lo, hi)) {
+    if (!StepKeep<K>(d, ch.p, n, lo, hi, ch.a)) {
       ch.stopped = true;
       return;
     }
@@ -48,11 +75,16 @@ std::uint32_t Guess(const std::uint8_t* d, std::uint32_t b, std::uint32_t n, std
   return b;
 }
 
-}  // namespace
-
-std::uint32_t Fast(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,
-                   std::uint32_t hi, std::uint64_t& cnt, std::uint32_t minSpan) {
-  if (n - i < minSpan || n - i < kChains * kTelSpan) return Serial(d, i, n, lo, hi, cnt);
+template <bool kStats, bool kRefs>
+std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,
+                   std::uint32_t hi, std::uint64_t& cnt, Stat::TAgg& agg, std::uint32_t minSpan) {
+  using K = TKeep<kStats, kRefs>;
+  if (n - i < minSpan || n - i < kChains * kTelSpan) {
+    if constexpr (!kStats) return Serial(d, i, n, lo, hi, cnt);
+    while (StepKeep<K>(d, i, n, lo, hi, agg))
+      ++cnt;
+    return i;
+  }
   const std::uint32_t q = (n - i) / kChains;
   TChain ch[kChains];
   for (int k = 0; k < kChains; ++k) {
@@ -90,6 +122,12 @@ std::uint32_t Fast(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
       const std::uint32_t v2 = d[p2] | static_cast<std::uint32_t>(d[p2 + 1]) << 8;
       const std::uint32_t v3 = d[p3] | static_cast<std::uint32_t>(d[p3 + 1]) << 8;
       if (((v0 - lo) | (v1 - lo) | (v2 - lo) | (v3 - lo)) > hi - lo) break;
+      if constexpr (kStats) {
+        K::Tel(ch[0].a, d, p0, v0);
+        K::Tel(ch[1].a, d, p1, v1);
+        K::Tel(ch[2].a, d, p2, v2);
+        K::Tel(ch[3].a, d, p3, v3);
+      }
       p0 += 2 + v0;
       p1 += 2 + v1;
       p2 += 2 + v2;
@@ -104,7 +142,7 @@ std::uint32_t Fast(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
       h.c += c;
   }
   for (TChain& h : ch) {
-    if (!h.stopped) Finish(d, h, n, lo, hi);
+    if (!h.stopped) Finish<K>(d, h, n, lo, hi);
   }
   // The true chain through the quarters: it meets the next chain or walks
   // the quarter itself.
@@ -115,7 +153,7 @@ std::uint32_t Fast(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
     while (j < h.nrec && t.p != h.rec[j] && !t.stopped) {
       if (t.p > h.rec[j]) {
         ++j;
-      } else if (Step(d, t.p, n, lo, hi)) {
+      } else if (StepKeep<K>(d, t.p, n, lo, hi, t.a)) {
         ++t.c;
       } else {
         t.stopped = true;
@@ -123,21 +161,53 @@ std::uint32_t Fast(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
     }
     if (t.stopped) break;
     if (j < h.nrec) {  // met: one chain from here on
+      if constexpr (kStats) {
+        // h's recorded telegrams from the meeting on, then the rest of it.
+        for (int r = j; r + 1 < h.nrec; ++r) {
+          std::uint32_t p = h.rec[r];
+          StepKeep<K>(d, p, n, lo, hi, t.a);
+        }
+        t.a.Append(h.a);
+      }
       t.c += h.c - static_cast<std::uint64_t>(j);
       t.p = h.p;
       t.stopped = h.stopped;
     } else {
       t.lim = h.lim;
-      Finish(d, t, n, lo, hi);
+      Finish<K>(d, t, n, lo, hi);
     }
   }
   cnt += t.c;
+  if constexpr (kStats) agg.Append(t.a);
   return t.p;
+}
+
+}  // namespace
+
+std::uint32_t Fast(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,
+                   std::uint32_t hi, std::uint64_t& cnt, std::uint32_t minSpan) {
+  Stat::TAgg none;
+  return Walk<false, false>(d, i, n, lo, hi, cnt, none, minSpan);
+}
+
+std::uint32_t FastStats(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,
+                        std::uint32_t hi, std::uint64_t& cnt, bool refs, Stat::TAgg& agg,
+                        std::uint32_t minSpan) {
+  return refs ? Walk<true, true>(d, i, n, lo, hi, cnt, agg, minSpan)
+              : Walk<true, false>(d, i, n, lo, hi, cnt, agg, minSpan);
+}
+
+std::uint32_t SerialStats(const std::uint8_t* d, std::uint32_t i, std::uint32_t n,
+                          std::uint32_t lo, std::uint32_t hi, std::uint64_t& cnt, bool refs,
+                          Stat::TAgg& agg) {
+  // minSpan past any block: always the one chain.
+  return FastStats(d, i, n, lo, hi, cnt, refs, agg, 0xFFFFFFFFu);
 }
 
 void InitModule() {
   if (done) return;
   done = true;
+  Stat::InitModule();
 }
 
 }  // namespace Skim

@@ -22,6 +22,8 @@
 
 #include <cstdint>
 
+#include "Stat.h"
+
 namespace Skim {
 
 // The largest telegram, field included.
@@ -63,6 +65,15 @@ inline std::uint32_t Serial(const std::uint8_t* d, std::uint32_t i, std::uint32_
 // 2047 (both layouts), so that the chains test their fields at once.
 std::uint32_t Fast(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,
                    std::uint32_t hi, std::uint64_t& cnt, std::uint32_t minSpan = kMinSpan);
+// As Fast and Serial, the figures of the telegrams passed appended to agg
+// (-t): with refs (format 7) the reference after each field too.  Fast's
+// chains add up to exactly SerialStats' figures.
+std::uint32_t FastStats(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,
+                        std::uint32_t hi, std::uint64_t& cnt, bool refs, Stat::TAgg& agg,
+                        std::uint32_t minSpan = kMinSpan);
+std::uint32_t SerialStats(const std::uint8_t* d, std::uint32_t i, std::uint32_t n,
+                          std::uint32_t lo, std::uint32_t hi, std::uint64_t& cnt, bool refs,
+                          Stat::TAgg& agg);
 
 void InitModule();
 

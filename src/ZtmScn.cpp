@@ -25,6 +25,9 @@ std::uint32_t files = 0;
 std::uint32_t good = 0;
 std::uint32_t bad = 0;
 std::uint64_t tels = 0;
+// -t: the files' bytes and the figures of all their telegrams.
+std::uint64_t bytes = 0;
+Stat::TAgg all;
 
 // Counts the file just closed and reports its verdict, with its repaired
 // copy when one is asked for and the file is faulty.
@@ -33,6 +36,8 @@ void Verdict() {
   ++files;
   ++(r.bad ? bad : good);
   tels += r.cnt;
+  bytes += r.size;
+  all.Merge(r.stats);
   Rep::TCopy copy;
   if (r.bad && Fix::Wanted()) Fix::Make(r, copy);
   Rep::rep->Verdict(FNames::ShownIn(), FNames::ShownCap(), r, copy);
@@ -44,7 +49,7 @@ void Verdict() {
 void Total() {
   files += FNames::skp;
   bad += FNames::skp;
-  Rep::rep->Total(files, good, bad, tels);
+  Rep::rep->Total(files, good, bad, tels, bytes, all);
 }
 
 // 0 without -e; with it 0 for intact files only, 1 when one was faulty,

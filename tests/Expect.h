@@ -104,6 +104,7 @@ inline std::string HelpText() {
       "       | '-q'      (* quiet: intact files write nothing *)",
       "       | '-r'      (* also check matching files in subdirectories *)",
       "       | '-s'      (* verdict line per file and a total *)",
+      "       | '-t'      (* statistics: sizes, lengths and references of each file *)",
       "       | '-v'      (* switch on verbose mode *)",
       "       | '-x'      (* copy of each faulty file, every intact telegram kept *) .",
   });

@@ -160,6 +160,15 @@ class MemSys : public Plat::TSys {
     size = (f.entry != nullptr ? f.entry->bytes : content).size();
     return true;
   }
+  bool FileSize(Plat::THandle h, std::uint64_t& size) override {
+    const TOpen& f = Open(h, "FileSize");
+    if (f.entry == nullptr && !whole) {
+      lastErr = kInvalid;
+      return false;
+    }
+    size = (f.entry != nullptr ? f.entry->bytes : content).size();
+    return true;
+  }
   const std::uint8_t* MapView(Plat::THandle h, std::uint64_t off, std::uint32_t len) override {
     std::uint64_t size = 0;
     if (!ViewSize(h, size) || off % Plat::kViewAlign != 0 || off + len > size) {

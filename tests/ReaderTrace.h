@@ -66,6 +66,25 @@ inline std::string SkimTrace(MemSys& m) {
          (m.OpenHandles() != 0 ? "BROKEN handle left open\n" : "");
 }
 
+// The figures of the file closed last (-t), as RefReader.h's FigLine.
+inline std::string FiguresOfLast() {
+  const Rdr::TResult& r = Rdr::res;
+  Ref::TFigures f;
+  const Stat::TAgg& a = r.stats;
+  f.cnt = a.cnt;
+  f.pay = a.pay;
+  f.lmin = a.lmin;
+  f.lmax = a.lmax;
+  f.first = a.rfirst;
+  f.last = a.rlast;
+  f.min = a.rmin;
+  f.max = a.rmax;
+  f.down = a.down;
+  f.same = a.same;
+  f.step = a.step;
+  return Ref::FigLine(r.size, f, r.fmt == 7);
+}
+
 // A trace of RefReader.h without its telegram lines.
 inline std::string WithoutTelegrams(const std::string& trace) {
   std::string s;

@@ -34,8 +34,30 @@ inline std::string Fault(const std::string& what, std::uint64_t pos, std::uint64
   return "Rdr.Err: " + what + ", pos " + Hx(pos) + " top " + Hx(top) + "\r\n";
 }
 
-// The reading, one byte at a time, straight from the rules of the format.
-inline std::string Expected(const std::string& b) {
+// What the telegrams counted hold (-t), as one line: "S size cnt pay lmin
+// lmax avg-in-tenths", and in format 7 "first last min max down same step".
+struct TFigures {
+  std::uint64_t cnt = 0, pay = 0, lmin = 0, lmax = 0;
+  std::uint64_t first = 0, last = 0, min = 0, max = 0, down = 0, same = 0, step = 0;
+};
+inline std::string FigLine(std::uint64_t size, const TFigures& f, bool refs) {
+  std::string s = "S " + std::to_string(size) + " " + std::to_string(f.cnt) + " " +
+                  std::to_string(f.pay);
+  if (f.cnt != 0) {
+    // 10 pay / cnt rounded half up: 10 pay / cnt + 1/2, floored.
+    s += " " + std::to_string(f.lmin) + " " + std::to_string(f.lmax) + " " +
+         std::to_string((20 * f.pay + f.cnt) / (2 * f.cnt));
+    if (refs) {
+      for (std::uint64_t v : {f.first, f.last, f.min, f.max, f.down, f.same, f.step})
+        s += " " + std::to_string(v);
+    }
+  }
+  return s + "\n";
+}
+
+// The reading, one byte at a time, straight from the rules of the format;
+// with fig, the line of FigLine for its telegrams.
+inline std::string Expected(const std::string& b, std::string* fig = nullptr) {
   std::size_t at = 0;
   auto get = [&](std::uint8_t* x, std::size_t n) {
     std::size_t k = 0;
@@ -55,6 +77,7 @@ inline std::string Expected(const std::string& b) {
   }
   s += "O " + std::to_string(fmt) + "\n";
   std::string tels;  // the reader's trace writes these after any fault line
+  TFigures fg;
   std::uint32_t cnt = 0;
   std::uint32_t ref = 0;
   std::uint8_t tel[2048];
@@ -97,7 +120,23 @@ inline std::string Expected(const std::string& b) {
     top += len;
     ++cnt;
     tels += TelLine(len, ref, Fnv(tel, len), pos, top, cnt);
+    if (cnt == 1) {
+      fg.lmin = fg.lmax = len;
+      fg.first = fg.min = fg.max = ref;
+    } else {
+      fg.lmin = len < fg.lmin ? len : fg.lmin;
+      fg.lmax = len > fg.lmax ? len : fg.lmax;
+      fg.min = ref < fg.min ? ref : fg.min;
+      fg.max = ref > fg.max ? ref : fg.max;
+      if (ref < fg.last) ++fg.down;
+      if (ref == fg.last) ++fg.same;
+      if (ref > fg.last && ref - fg.last > fg.step) fg.step = ref - fg.last;
+    }
+    fg.last = ref;
+    fg.cnt = cnt;
+    fg.pay += len;
   }
+  if (fig != nullptr) *fig = FigLine(b.size(), fg, fmt == 7);
   return s + tels + "C " + std::to_string(cnt) + " " + Hx(top) + "\n";
 }
 

@@ -142,4 +142,49 @@ TEST(Equivalence, SkimAgreesWithByteAtATimeReading) {
   }
 }
 
+// The figures of -t from the reading one telegram at a time (debug mode)
+// and from the scan's walk (four chains, views of the file, blocks read
+// in any cuts) against the byte-at-a-time reading's: size, count, payload
+// bytes, lengths and, in format 7, every figure of the references.
+TEST(Equivalence, FiguresAgreeWithByteAtATimeReading) {
+  std::mt19937_64 rng(20261214);
+  for (int batch = 0; batch < 6; ++batch) {
+    std::vector<std::string> files;
+    std::string want;
+    std::vector<std::vector<std::uint32_t>> cuts;
+    for (int k = 0; k < 30; ++k) {
+      if (k < 3) {
+        const std::uint8_t fmt = "\x07\x03\x08"[k % 3];
+        Damage::TFile f = Damage::Make(rng, fmt, static_cast<Damage::TPayload>(rng() % 3),
+                                       2000 + rng() % 4000, k % 2 ? 2048 : 1 + rng() % 64);
+        for (std::uint64_t d = rng() % 2; d > 0; --d)
+          Damage::Apply(rng, f, static_cast<Damage::TKind>(rng() % 5));
+        files.push_back(f.bytes);
+      } else {
+        files.push_back(RandomFile(rng));
+      }
+      cuts.push_back(Cuts(batch, rng));
+      std::string fig;
+      Expected(files.back(), &fig);
+      want += fig + fig;
+    }
+    const std::string got = InReader([&](MemSys& m) {
+      if (batch == 0) Rdr::viewBytes = 128 << 10;
+      Config::data.stt = true;
+      std::string s;
+      for (std::size_t k = 0; k < files.size(); ++k) {
+        m.cuts = cuts[k];
+        m.Bytes(files[k]);
+        ReaderTrace(m, files[k].size(), false);
+        s += FiguresOfLast();
+        m.Bytes(files[k]);
+        SkimTrace(m);
+        s += FiguresOfLast();
+      }
+      return s;
+    });
+    EXPECT_EQ(got, want) << "batch " << batch;
+  }
+}
+
 }  // namespace

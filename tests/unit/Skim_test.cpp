@@ -38,6 +38,16 @@ std::string Block(std::mt19937_64& g, bool fmt7, std::uint32_t size, std::uint32
   return b;
 }
 
+// The figures of a walk (-t), every one of them, as one comparable text.
+std::string Figures(const Stat::TAgg& a) {
+  std::string s;
+  for (std::uint64_t v : {a.cnt, a.pay, std::uint64_t{a.lmin}, std::uint64_t{a.lmax},
+                          std::uint64_t{a.rfirst}, std::uint64_t{a.rlast}, std::uint64_t{a.rmin},
+                          std::uint64_t{a.rmax}, a.down, a.same, std::uint64_t{a.step}})
+    s += std::to_string(v) + " ";
+  return s;
+}
+
 TEST(Skim, FourChainsWalkAsOne) {
   std::mt19937_64 g(4);
   int stoppedEarly = 0;
@@ -55,6 +65,18 @@ TEST(Skim, FourChainsWalkAsOne) {
     const std::uint32_t s4 = Skim::Fast(d, i, size, lo, hi, c4, 0);
     ASSERT_EQ(s4, s1) << k;
     ASSERT_EQ(c4, c1) << k;
+    // With figures: the same walk, and the chains' figures add up to the
+    // one chain's, references' neighbours across every seam included.  A
+    // walk appends to figures it is given.
+    Stat::TAgg f1, f4;
+    f1.Add(9, 5);
+    f4.Add(9, 5);
+    std::uint64_t d1 = 0, d4 = 0;
+    ASSERT_EQ(Skim::SerialStats(d, i, size, lo, hi, d1, fmt7, f1), s1) << k;
+    ASSERT_EQ(Skim::FastStats(d, i, size, lo, hi, d4, fmt7, f4, 0), s1) << k;
+    ASSERT_EQ(d1 + 7, c1) << k;
+    ASSERT_EQ(d4, d1) << k;
+    ASSERT_EQ(Figures(f4), Figures(f1)) << k;
     stoppedEarly += s1 + Skim::kTelSpan < size;
   }
   // Both kinds of end were walked: a bad field inside, and the block's end.
