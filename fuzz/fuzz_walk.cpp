@@ -119,7 +119,13 @@ struct TRef {
   }
 
   void Expand(std::string pattern, bool rec, std::size_t root) {
-    if (pattern.size() >= kLen) return;  // a cut pattern matches nothing
+    // A pattern longer than a path may be is never cut: with an option of
+    // ours (-r here) it is handed out once, whole, as a file whose path is
+    // too long; otherwise it matches nothing.
+    if (pattern.size() >= kLen) {
+      if (rec) want.push_back("F " + pattern);
+      return;
+    }
     // With -r (an option of ours) a name without wildcards that ends in a
     // separator or names a directory (a link to one too) means DIR/*.
     if (rec && !pattern.empty() && pattern.find_first_of("*?") == std::string::npos) {
@@ -236,7 +242,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (bool more = FNames::First();; more = FNames::Next()) {
     TakeLines(m.out, from, got);
     if (!more) break;
-    got.push_back("F " + std::string(FNames::in, Types::Len(FNames::in)));
+    got.push_back("F " + std::string(FNames::ShownIn(),
+                                     Types::Len(FNames::ShownIn(), FNames::ShownCap())));
     if (got.size() > 2 * nodes.size() + 2) break;  // handed out again and again
   }
   FNames::Close();
