@@ -216,14 +216,20 @@ int main(int argc, char** argv) {
   const TTime catLarge = Median({cat, large}, runs);
   const TTime zLarge = Median({exe, large}, runs);
   // JSON records against text lines, alternating: a scan, and debug mode.
-  std::vector<double> jScan, tScan, jDbg, tDbg;
+  // Statistics (-t -s) against the verdicts alone (-s), alternating, on
+  // small and large payloads.
+  std::vector<double> jScan, tScan, jDbg, tDbg, sSmall, sLarge, stSmall, stLarge;
   for (int k = 0; k < runs; ++k) {
     tScan.push_back(Once({exe, "-s", small}).sec);
     jScan.push_back(Once({exe, "-j", small}).sec);
     tDbg.push_back(Once({exe, "-d", debug}).sec);
     jDbg.push_back(Once({exe, "-j", "-d", debug}).sec);
+    stSmall.push_back(Once({exe, "-t", "-s", small}).sec);
+    sSmall.push_back(Once({exe, "-s", small}).sec);
+    stLarge.push_back(Once({exe, "-t", "-s", large}).sec);
+    sLarge.push_back(Once({exe, "-s", large}).sec);
   }
-  for (auto* v : {&jScan, &tScan, &jDbg, &tDbg})
+  for (auto* v : {&jScan, &tScan, &jDbg, &tDbg, &sSmall, &sLarge, &stSmall, &stLarge})
     std::sort(v->begin(), v->end());
   auto med = [](const std::vector<double>& v) { return v[v.size() / 2]; };
   // Many files: the two commands alternate, so that both see the same machine.
@@ -331,6 +337,14 @@ int main(int argc, char** argv) {
   std::printf(
       "| scan 1 GiB, payloads 1-64, -j | %.3f s | -s %.3f s | %.2f x the text scan | 1.0 x |\n",
       med(jScan), med(tScan), med(jScan) / med(tScan));
+  std::printf(
+      "| scan 1 GiB, payloads 1-64, format 3, -t -s | %.3f s | -s %.3f s | %.2f x the scan | <= "
+      "1.10 x |\n",
+      med(stSmall), med(sSmall), med(stSmall) / med(sSmall));
+  std::printf(
+      "| scan 1 GiB, payloads 1-2048, format 7, -t -s | %.3f s | -s %.3f s | %.2f x the scan | <= "
+      "1.10 x |\n",
+      med(stLarge), med(sLarge), med(stLarge) / med(sLarge));
   std::printf("| debug mode, 64 MiB, -j -d | %.3f s | -d %.3f s | %.2f x the text lines | |\n",
               med(jDbg), med(tDbg), med(jDbg) / med(tDbg));
   std::printf(

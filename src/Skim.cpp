@@ -27,6 +27,61 @@ struct TKeep {
   }
 };
 
+// The figures of one chain in the four chains' loop, in locals of their
+// own: only what positions cannot tell.  The count is the loop's, and the
+// payload bytes are the bytes passed less the fields (and references).
+template <bool kRefs>
+struct THot {
+  std::uint32_t vmin = 0xFFFFFFFFu;  // field values: lengths (with the reference's 4)
+  std::uint32_t vmax = 0;
+  std::uint32_t rfirst = 0, rlast = 0, rmin = 0xFFFFFFFFu, rmax = 0, step = 0;
+  std::uint64_t down = 0, same = 0;
+  bool any = false;
+
+  inline void Tel(const std::uint8_t* d, std::uint32_t p, std::uint32_t v) {
+    vmin = v < vmin ? v : vmin;
+    vmax = v > vmax ? v : vmax;
+    if constexpr (kRefs) {
+      const std::uint32_t r = static_cast<std::uint32_t>(d[p + 2]) |
+                              static_cast<std::uint32_t>(d[p + 3]) << 8 |
+                              static_cast<std::uint32_t>(d[p + 4]) << 16 |
+                              static_cast<std::uint32_t>(d[p + 5]) << 24;
+      if (any) {
+        down += r < rlast;
+        same += r == rlast;
+        const std::uint32_t rise = r > rlast ? r - rlast : 0;
+        step = rise > step ? rise : step;
+      } else {
+        rfirst = r;
+        any = true;
+      }
+      rlast = r;
+      rmin = r < rmin ? r : rmin;
+      rmax = r > rmax ? r : rmax;
+    }
+  }
+  // Appends the figures of the n telegrams in the span bytes passed to a.
+  void To(Stat::TAgg& a, std::uint64_t n, std::uint64_t span) const {
+    if (n == 0) return;
+    Stat::TAgg h;
+    constexpr std::uint32_t kExtra = kRefs ? 4 : 0;
+    h.cnt = n;
+    h.pay = span - n * (2 + kExtra);
+    h.lmin = vmin - kExtra;
+    h.lmax = vmax - kExtra;
+    if constexpr (kRefs) {
+      h.rfirst = rfirst;
+      h.rlast = rlast;
+      h.rmin = rmin;
+      h.rmax = rmax;
+      h.down = down;
+      h.same = same;
+      h.step = step;
+    }
+    a.Append(h);
+  }
+};
+
 // One telegram from p as Step, its figures kept.
 template <class K>
 inline bool StepKeep(const std::uint8_t* d, std::uint32_t& p, std::uint32_t n, std::uint32_t lo,
@@ -115,6 +170,12 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
     for (int k = 0; k < kChains; ++k)
       m[k] = ch[k].lim < room ? ch[k].lim : room;
     std::uint32_t p0 = ch[0].p, p1 = ch[1].p, p2 = ch[2].p, p3 = ch[3].p;
+    // The figures in locals of their own (stores through the chains would
+    // have to be made and read again at every byte loaded from d), and only
+    // what positions cannot tell: the count is the loop's, the payload
+    // bytes the bytes passed less the fields.
+    const std::uint32_t q0 = p0, q1 = p1, q2 = p2, q3 = p3;
+    THot<kRefs> a0, a1, a2, a3;
     std::uint64_t c = 0;
     while ((p0 < m[0]) & (p1 < m[1]) & (p2 < m[2]) & (p3 < m[3])) {
       const std::uint32_t v0 = d[p0] | static_cast<std::uint32_t>(d[p0 + 1]) << 8;
@@ -123,10 +184,10 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
       const std::uint32_t v3 = d[p3] | static_cast<std::uint32_t>(d[p3 + 1]) << 8;
       if (((v0 - lo) | (v1 - lo) | (v2 - lo) | (v3 - lo)) > hi - lo) break;
       if constexpr (kStats) {
-        K::Tel(ch[0].a, d, p0, v0);
-        K::Tel(ch[1].a, d, p1, v1);
-        K::Tel(ch[2].a, d, p2, v2);
-        K::Tel(ch[3].a, d, p3, v3);
+        a0.Tel(d, p0, v0);
+        a1.Tel(d, p1, v1);
+        a2.Tel(d, p2, v2);
+        a3.Tel(d, p3, v3);
       }
       p0 += 2 + v0;
       p1 += 2 + v1;
@@ -138,6 +199,12 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
     ch[1].p = p1;
     ch[2].p = p2;
     ch[3].p = p3;
+    if constexpr (kStats) {
+      a0.To(ch[0].a, c, p0 - q0);
+      a1.To(ch[1].a, c, p1 - q1);
+      a2.To(ch[2].a, c, p2 - q2);
+      a3.To(ch[3].a, c, p3 - q3);
+    }
     for (TChain& h : ch)
       h.c += c;
   }
