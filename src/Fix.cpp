@@ -11,6 +11,7 @@
 #include "FNames.h"
 #include "Lib3.h"
 #include "Plat.h"
+#include "Src.h"
 #include "Types.h"
 
 namespace Fix {
@@ -37,15 +38,60 @@ std::size_t NameAt(const std::string& p) {
   return static_cast<std::size_t>(FNames::LastSep(p.c_str(), static_cast<std::uint32_t>(p.size())) + 1);
 }
 
-class TFileSource final : public Salv::TSource {
+// The input as a copy reads it: its bytes, or, when its first bytes name a
+// codec, the data the codec decodes.  The compressed layer's end or failure
+// is the end of the data: what decoded before it is all a copy can keep.
+class TInput final : public Salv::TSource {
  public:
-  explicit TFileSource(FIO2::TFile file) : f(file) {}
-  bool Read(std::uint8_t* d, std::uint32_t n, std::uint32_t& got, std::uint32_t& err) override {
-    return FIO2::TryRdBin(f, d, n, n, got, err);
+  FIO2::TFile f = nullptr;
+  const Src::TCodec* codec = nullptr;
+
+  // Opens FNames.in; false with the system's reason in err.
+  bool Open(std::uint32_t& err) {
+    f = FIO2::TryOpenRead(FNames::in, Types::pthLen, err);
+    if (f == nullptr) return false;
+    raw.Attach(f, FIO2::TPolicy::kPerFile, false);
+    n = 0;
+    i = 0;
+    while (n < Src::kMagic) {
+      std::uint32_t got = 0;
+      if (!raw.Read(head + n, sizeof head - n, got) || got == 0) break;
+      n += got;
+    }
+    codec = Src::Detect(head, n);
+    data = &raw;
+    if (codec != nullptr) {
+      data = &codec->Decoder(raw, head, n);
+      i = n;  // the head is the decoder's
+    }
+    return true;
+  }
+  void Close() {
+    if (f != nullptr) FIO2::Close(f);
+    f = nullptr;
+  }
+  bool Read(std::uint8_t* d, std::uint32_t want, std::uint32_t& got, std::uint32_t& err) override {
+    if (i < n) {  // the bytes read to tell the codec by come first
+      got = want < n - i ? want : n - i;
+      std::memcpy(d, head + i, got);
+      i += got;
+      return true;
+    }
+    if (data->Read(d, want, got)) return true;
+    if (data->fail == Src::TFail::kSystem || raw.fail == Src::TFail::kSystem) {
+      err = data->fail == Src::TFail::kSystem ? data->err : raw.err;
+      return false;
+    }
+    got = 0;
+    return true;
   }
 
  private:
-  FIO2::TFile f;
+  Src::TFileSource raw;
+  Src::TSource* data = &raw;
+  std::uint8_t head[64];
+  std::uint32_t n = 0;  // bytes in head
+  std::uint32_t i = 0;  // of them handed out
 };
 
 // Holds what the copy would be against a file that is there already,
@@ -174,35 +220,41 @@ bool MakeDirs(const std::string& p, std::size_t from, std::uint32_t& err) {
 }
 
 // Whether the file at p holds exactly what the copy of the input at the
-// level would hold: then the copy is there already (a second run over the
-// same archive).  Sizes first: a copy is never longer than its input.
-bool Same(const std::string& p, Salv::TLevel level) {
+// level would hold (compressed as the input is): then the copy is there
+// already (a second run over the same archive).  Sizes first: a copy is
+// never longer than its input, when neither is compressed.
+bool Same(const std::string& p, Salv::TLevel level, TInput& in) {
   std::uint32_t e = 0;
-  FIO2::TFile in = FIO2::TryOpenRead(FNames::in, Types::pthLen, e);
-  if (in == nullptr) return false;
   FIO2::TFile old = FIO2::TryOpenRead(p.c_str(), static_cast<std::uint32_t>(p.size() + 1), e);
+  if (old == nullptr) return false;
   bool same = false;
-  if (old != nullptr) {
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    if (!(FIO2::ViewSize(in, a) && FIO2::ViewSize(old, b) && b > a)) {
-      TFileSource src(in);
-      TCompareSink cmp(old);
-      Salv::TOutcome o;
-      Salv::Walk(src, cmp, level, o);
-      same = !o.readFailed && !o.writeFailed && o.cnt > 0 && cmp.AtEnd();
-    }
-    FIO2::Close(old);
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (in.codec != nullptr || !(FIO2::ViewSize(in.f, a) && FIO2::ViewSize(old, b) && b > a)) {
+    TCompareSink cmp(old);
+    Src::TEncoder* enc = in.codec != nullptr ? &in.codec->Encoder(cmp) : nullptr;
+    Salv::TOutcome o;
+    Salv::Walk(in, enc != nullptr ? static_cast<Salv::TSink&>(*enc) : cmp, level, o);
+    same = !o.readFailed && !o.writeFailed && o.cnt > 0 && (enc == nullptr || enc->Finish()) &&
+           cmp.AtEnd();
   }
-  FIO2::Close(in);
+  FIO2::Close(old);
   return same;
 }
 
 // The copy's path, per the outfile; `from` where directories may be made.
-std::string Target(std::size_t& from) {
+// Beside a compressed input the codec's suffix stays last.
+std::string Target(std::size_t& from, const Src::TCodec* codec) {
   const std::string in(FNames::in, Types::Len(FNames::in, Types::pthLen));
   from = std::string::npos;
-  if (Config::data.out[0] == 0 || Config::data.mul) return Beside(in);
+  if (Config::data.out[0] == 0 || Config::data.mul) {
+    const std::size_t k = codec != nullptr ? std::strlen(codec->suffix) : 0;
+    if (k > 0 && in.size() > k && in.compare(in.size() - k, k, codec->suffix) == 0 &&
+        in.size() - k > NameAt(in)) {
+      return Beside(in.substr(0, in.size() - k)) + codec->suffix;
+    }
+    return Beside(in);
+  }
   std::string out(Config::data.out, Types::Len(Config::data.out, Types::pthLen));
   if (!FIO2::IsDirectory(Config::data.out, Types::pthLen)) return out;
   if (!Plat::IsSep(out.back()) && !(out.size() == 2 && Plat::IsDrive(out.c_str(), 2))) {
@@ -236,35 +288,43 @@ void Make(const Rep::TFileResult& r, Rep::TCopy& c) {
     c.kind = Rep::TCopy::kNothing;
     return;
   }
-  std::size_t from = 0;
-  path = Target(from);
-  c.path = path.c_str();
-  c.cap = static_cast<std::uint32_t>(path.size() + 1);
   auto fail = [&c](Rep::TCopy::TKind k, std::uint32_t e) {
     c.kind = k;
     c.err = e;
     ++unwritten;
   };
+  std::uint32_t e = 0;
+  TInput in;
+  const bool opened = in.Open(e);
+  std::size_t from = 0;
+  path = Target(from, in.codec);
+  c.path = path.c_str();
+  c.cap = static_cast<std::uint32_t>(path.size() + 1);
   const Salv::TLevel level = Config::data.cut ? Salv::TLevel::kCut : Salv::TLevel::kRule;
   if (FIO2::Exists(c.path, c.cap)) {
     // Never replaced; no failure when it is this very copy.
-    if (Same(path, level)) {
+    const bool same = opened && Same(path, level, in);
+    in.Close();
+    if (same) {
       c.kind = Rep::TCopy::kSame;
       return;
     }
     return fail(Rep::TCopy::kExists, 0);
   }
-  std::uint32_t e = 0;
-  FIO2::TFile f = FIO2::TryOpenRead(FNames::in, Types::pthLen, e);
-  if (f == nullptr) return fail(Rep::TCopy::kError, e);
+  if (!opened) return fail(Rep::TCopy::kError, e);
   if (from != std::string::npos && !MakeDirs(path, from, e)) {
-    FIO2::Close(f);
+    in.Close();
     return fail(Rep::TCopy::kError, e);
   }
-  TFileSource src(f);
-  TTempSink sink(path, f->h);
-  Salv::Walk(src, sink, level, outcome);
-  FIO2::Close(f);
+  // A compressed input's copy is compressed the same way.
+  TTempSink sink(path, in.f->h);
+  Src::TEncoder* enc = in.codec != nullptr ? &in.codec->Encoder(sink) : nullptr;
+  Salv::Walk(in, enc != nullptr ? static_cast<Salv::TSink&>(*enc) : sink, level, outcome);
+  in.Close();
+  if (!outcome.readFailed && !outcome.writeFailed && outcome.cnt != 0 && enc != nullptr &&
+      !enc->Finish()) {
+    outcome.writeFailed = true;
+  }
   if (outcome.readFailed || outcome.writeFailed) {
     DropTemp(sink, true);
     return fail(Rep::TCopy::kError, outcome.readFailed ? outcome.err : sink.err);

@@ -8,6 +8,7 @@
 #include "Lib2.h"
 #include "Lib3.h"
 #include "Skim.h"
+#include "Src.h"
 
 namespace Rdr {
 
@@ -42,9 +43,16 @@ Lib3::TProc oldDoneModule = nullptr;
 
 // What a failure of the system about the open file does (Open's policy).
 FIO2::TPolicy policy = FIO2::TPolicy::kStop;
-// A read the system refused (policy kPerFile): its error number until the
-// fault is reported, and from then on the file reads as ended.
-std::uint32_t fail = 0;
+// Where the bytes come from: the file as it is, or (with an option of
+// ours) the decoder of the codec its first bytes name.
+Src::TFileSource raw;
+Src::TSource* src = &raw;
+const Src::TCodec* codec = nullptr;
+// A read that failed (the system's refusal with the policy kPerFile, or
+// the compressed layer): why, until the fault is reported, and from then
+// on the file reads as ended.
+Src::TFail fail = Src::TFail::kNone;
+std::uint32_t failErr = 0;
 bool failed = false;
 
 // Whether the open file may be walked through views (a plain file, until
@@ -70,18 +78,13 @@ inline void Keep() {
 // `fail` set, after a read the system refused.
 std::uint32_t Refill() {
   if (failed) return 0;
-  if (policy == FIO2::TPolicy::kStop) {
-    const std::uint32_t n = FIO2::RdBin(f, buf.d, kBlock, kBlock);
-    fed += n;
-    return n;
-  }
   std::uint32_t got = 0;
-  std::uint32_t e = 0;
-  if (FIO2::TryRdBin(f, buf.d, kBlock, kBlock, got, e)) {
+  if (src->Read(buf.d, kBlock, got)) {
     fed += got;
     return got;
   }
-  fail = e;
+  fail = src->fail;
+  failErr = src->err;
   failed = true;
   return 0;
 }
@@ -164,10 +167,41 @@ void ErrorNum(const char* x, std::uint32_t e) {
 
 // True when the last FRead failed; reports it, once.
 bool Failed() {
-  if (fail == 0) return false;
-  ErrorNum("Read: cannot read file", fail);
-  fail = 0;
+  if (fail == Src::TFail::kNone) return false;
+  if (fail == Src::TFail::kSystem) {
+    ErrorNum("Read: cannot read file", failErr);
+  } else {
+    Error(Src::Text(fail));
+  }
+  fail = Src::TFail::kNone;
   return true;
+}
+
+// With an option of ours, an input whose first bytes name a codec is read
+// through its decoder, so that it is checked as the data it holds.  Its
+// first bytes (as many as the first reads bring, enough to tell) are the
+// decoder's first input, or the data's when nothing is compressed.
+void Detect() {
+  while (buf.n < Src::kMagic) {
+    std::uint32_t got = 0;
+    if (!raw.Read(buf.d + buf.n, kBlock - buf.n, got)) {
+      fail = raw.fail;
+      failErr = raw.err;
+      failed = true;
+      break;
+    }
+    if (got == 0) break;
+    buf.n += got;
+  }
+  buf.i = 0;
+  codec = buf.n > 0 ? Src::Detect(buf.d, buf.n) : nullptr;
+  if (codec == nullptr) {
+    fed = buf.n;
+    return;
+  }
+  src = &codec->Decoder(raw, buf.d, buf.n);
+  buf.n = 0;
+  views = false;
 }
 
 // The common case: the whole telegram stands in the block.  Reads it in
@@ -239,6 +273,8 @@ void Open(FIO2::TPolicy p) {
   }
   if (!Config::data.sin) fdt = stop ? FIO2::GetFileDate(f) : FIO2::TryGetFileDate(f);
   views = !Config::data.sin;
+  raw.Attach(f, policy, views);
+  if (Config::Extended()) Detect();
   if (FRead(&fmt, 1, 1) != 1) {
     ShowOpen();
     if (!Failed()) Error("Open: cannot read format");
@@ -299,7 +335,7 @@ void WalkView(void* w) {
 // whatever happens to it, every fault and count is the reading's.
 void Views(std::uint32_t lo, std::uint32_t hi) {
   std::uint64_t size = 0;
-  if (!FIO2::ViewSize(f, size)) {
+  if (!src->ViewSize(size)) {
     views = false;
     return;
   }
@@ -307,14 +343,14 @@ void Views(std::uint32_t lo, std::uint32_t hi) {
   while (at < size) {
     const std::uint64_t base = at - at % Plat::kViewAlign;
     const auto n = static_cast<std::uint32_t>(size - base < viewBytes ? size - base : viewBytes);
-    const std::uint8_t* d = FIO2::MapView(f, base, n);
+    const std::uint8_t* d = src->Map(base, n);
     if (d == nullptr) {
       views = false;
       break;
     }
     TViewWalk w = {d, static_cast<std::uint32_t>(at - base), n, lo, hi, cnt, 0, {}};
-    const bool whole = FIO2::InView(&WalkView, &w);
-    FIO2::UnmapView(d, n);
+    const bool whole = Src::InView(&WalkView, &w);
+    src->Unmap(d, n);
     if (!whole) {
       views = false;
       break;
@@ -330,9 +366,9 @@ void Views(std::uint32_t lo, std::uint32_t hi) {
   // The block is behind: the reading goes on where the views stopped.
   buf.n = 0;
   buf.i = 0;
-  if (policy == FIO2::TPolicy::kStop) {
-    FIO2::Seek(f, at);
-  } else if (!FIO2::TrySeek(f, at, fail)) {
+  if (!src->SeekTo(at)) {
+    fail = src->fail;
+    failErr = src->err;
     failed = true;
   }
 }
@@ -411,22 +447,55 @@ void ReadFields() {
   ok = true;
 }
 
-// The file's size for its figures: a plain file's as the system has it now,
-// a stream's all it holds (read on to its end, unchecked).
-std::uint64_t Size() {
-  std::uint64_t s = 0;
-  if (!Config::data.sin && FIO2::FileSize(f, s)) return s;
+// The rest of the data, read to its end unchecked.
+void Drain() {
   while (Refill() != 0) {
   }
+}
+
+// The data's size for the figures: a plain file's as the system has it
+// now, a stream's or a compressed file's all it holds.
+std::uint64_t Size() {
+  std::uint64_t s = 0;
+  if (codec == nullptr && raw.Size(s)) return s;
+  Drain();
   return fed;
+}
+
+// A compressed file's own bytes.
+std::uint64_t Packed() {
+  std::uint64_t s = 0;
+  if (raw.Size(s)) return s;
+  std::uint32_t got = 0;
+  while (raw.Read(buf.d, kBlock, got) && got != 0) {
+  }
+  return raw.got;
+}
+
+// Damaged compressed data often decodes to garbage before the decompressor
+// notices: after a telegram fault the rest is decompressed unchecked, and
+// when the compressed layer then fails, that is the root cause, told where
+// the telegram broke.
+void RootCause() {
+  if (!now.bad || failed) return;
+  Drain();
+  if (fail == Src::TFail::kNone || fail == Src::TFail::kSystem) return;
+  now.text = Src::Text(fail);
+  now.sys = false;
+  now.err = 0;
+  Rep::rep->Fault(now.text, false, 0, now.badPos, now.badTop);
+  fail = Src::TFail::kNone;
 }
 
 }  // namespace
 
 void Close() {
   std::uint64_t size = 0;
+  std::uint64_t packed = 0;
   if (f != nullptr) {
+    if (codec != nullptr) RootCause();
     if (stats) size = Size();
+    if (stats && codec != nullptr) packed = Packed();
     ShowClose();
     FIO2::Close(f);
     f = nullptr;
@@ -435,11 +504,16 @@ void Close() {
   now.cnt = cnt;
   now.top = top;
   now.size = size;
+  now.packed = packed;
+  now.codec = codec != nullptr ? codec->name : nullptr;
   now.stats = agg;
   res = now;
   now = {};
-  fail = 0;
+  fail = Src::TFail::kNone;
+  failErr = 0;
   failed = false;
+  src = &raw;
+  codec = nullptr;
   views = false;
   agg = Stat::TAgg{};
   fed = 0;
@@ -471,6 +545,7 @@ void InitModule() {
   FIO2::InitModule();
   Types::InitModule();
   Skim::InitModule();
+  Src::InitModule();
   f = nullptr;
   Close();
   opn = 0;

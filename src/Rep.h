@@ -45,6 +45,10 @@ struct TFileResult {
   // its telegrams counted.
   std::uint64_t size;
   Stat::TAgg stats;
+  // A compressed file: its codec's name ("gzip", "zstd", "xz") and, with
+  // -t, its own bytes; nullptr and 0 otherwise.
+  const char* codec;
+  std::uint64_t packed;
 };
 
 // What became of a faulty file's repaired copy (-c, -x), told with its

@@ -13,11 +13,16 @@ namespace {
 
 // "stats":{...}: the file's (with refs, format 7's references too) or the
 // total's figures; the length keys only when a telegram was counted.
-void Stats(Jsn::TRec& r, std::uint64_t size, const Stat::TAgg& a, bool refs) {
+void Stats(Jsn::TRec& r, std::uint64_t size, const Stat::TAgg& a, bool refs,
+           const char* codec = nullptr, std::uint64_t packed = 0) {
   Jsn::Key(r, "stats");
   Jsn::Obj(r);
   Jsn::Key(r, "size");
   Jsn::Num(r, size);
+  if (codec != nullptr) {
+    Jsn::Key(r, "packed");
+    Jsn::Num(r, packed);
+  }
   Jsn::Key(r, "pay");
   Jsn::Num(r, a.pay);
   if (a.cnt != 0) {
@@ -155,6 +160,10 @@ class TJson final : public TReporter {
     Jsn::Path(r, path, cap);
     Jsn::Key(r, "status");
     Jsn::Str(r, v.bad ? "bad" : "ok", 4);
+    if (v.codec != nullptr) {
+      Jsn::Key(r, "compressed");
+      Jsn::Str(r, v.codec, 8);
+    }
     Jsn::Key(r, "fmt");
     Jsn::Num(r, v.fmt);
     Jsn::Key(r, "cnt");
@@ -177,7 +186,7 @@ class TJson final : public TReporter {
       Jsn::End(r);
     }
     Copy(r, copy);
-    if (Config::data.stt) Stats(r, v.size, v.stats, v.fmt == 7);
+    if (Config::data.stt) Stats(r, v.size, v.stats, v.fmt == 7, v.codec, v.packed);
     Jsn::End(r);
     Jsn::Write(r);
   }

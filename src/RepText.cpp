@@ -18,11 +18,17 @@ void WrPos(SO::TBuffer& b, const Types::TLrgCard& p) {
   Utils::WrLrgHex(b, p, false);
 }
 
-// "size S pay P", then "len min A max B avg C" when a telegram was counted,
-// and with refs the references' figures.
-void WrStats(SO::TBuffer& b, std::uint64_t size, const Stat::TAgg& a, bool refs) {
+// "size S" (and a compressed file's "packed K"), "pay P", then "len min A
+// max B avg C" when a telegram was counted, and with refs the references'
+// figures.
+void WrStats(SO::TBuffer& b, std::uint64_t size, const Stat::TAgg& a, bool refs,
+             const char* codec = nullptr, std::uint64_t packed = 0) {
   SO::WrStr(b, "size ");
   SO::WrLrgCard(b, size);
+  if (codec != nullptr) {
+    SO::WrStr(b, " packed ");
+    SO::WrLrgCard(b, packed);
+  }
   SO::WrStr(b, " pay ");
   SO::WrLrgCard(b, a.pay);
   if (a.cnt == 0) return;
@@ -223,7 +229,7 @@ class TText final : public TReporter {
     TPathLine line(cap);
     SO::TBuffer& b = line.b;
     SO::WrStr(b, "ZtmScn: stats ");
-    WrStats(b, r.size, r.stats, r.fmt == 7);
+    WrStats(b, r.size, r.stats, r.fmt == 7, r.codec, r.packed);
     SO::WrStr(b, " src \"");
     SO::WrName(b, path, cap);
     SO::WrStr(b, "\"");

@@ -1,0 +1,119 @@
+#include "Src.h"
+
+#include <cstring>
+
+namespace Src {
+
+namespace {
+bool done = false;
+}  // namespace
+
+const char* Text(TFail f) {
+  switch (f) {
+    case TFail::kDamaged:
+      return "Read: compressed data damaged";
+    case TFail::kCut:
+      return "Read: compressed data cut";
+    case TFail::kWindow:
+      return "Read: compressed window too large";
+    default:
+      return "Read: cannot read file";
+  }
+}
+
+void TFileSource::Attach(FIO2::TFile file, FIO2::TPolicy p, bool v) {
+  f = file;
+  policy = p;
+  plain = v;
+  got = 0;
+  fail = TFail::kNone;
+  err = 0;
+}
+
+bool TFileSource::Read(std::uint8_t* d, std::uint32_t n, std::uint32_t& k) {
+  if (policy == FIO2::TPolicy::kStop) {
+    k = FIO2::RdBin(f, d, n, n);  // a refusal stops the program
+    got += k;
+    return true;
+  }
+  std::uint32_t e = 0;
+  if (FIO2::TryRdBin(f, d, n, n, k, e)) {
+    got += k;
+    return true;
+  }
+  fail = TFail::kSystem;
+  err = e;
+  return false;
+}
+
+bool TFileSource::ViewSize(std::uint64_t& size) {
+  return plain && FIO2::ViewSize(f, size);
+}
+
+const std::uint8_t* TFileSource::Map(std::uint64_t off, std::uint32_t len) {
+  return FIO2::MapView(f, off, len);
+}
+
+void TFileSource::Unmap(const std::uint8_t* p, std::uint32_t len) {
+  FIO2::UnmapView(p, len);
+}
+
+bool TFileSource::SeekTo(std::uint64_t off) {
+  if (policy == FIO2::TPolicy::kStop) {
+    FIO2::Seek(f, off);
+    return true;
+  }
+  std::uint32_t e = 0;
+  if (FIO2::TrySeek(f, off, e)) return true;
+  fail = TFail::kSystem;
+  err = e;
+  return false;
+}
+
+bool TFileSource::Size(std::uint64_t& size) {
+  return plain && FIO2::FileSize(f, size);
+}
+
+void TPacked::Start(TSource& src, const std::uint8_t* head, std::uint32_t n) {
+  raw = &src;
+  std::memcpy(buf, head, n);
+  p = buf;
+  left = n;
+  end = false;
+  fail = TFail::kNone;
+  err = 0;
+}
+
+bool TPacked::More() {
+  if (end) return false;
+  std::uint32_t got = 0;
+  if (!raw->Read(buf, kBytes, got)) {
+    fail = raw->fail;
+    err = raw->err;
+    end = true;
+    return false;
+  }
+  p = buf;
+  left = got;
+  end = got == 0;
+  return !end;
+}
+
+bool InView(void (*fn)(void*), void* ctx) {
+  return FIO2::InView(fn, ctx);
+}
+
+const TCodec* Detect(const std::uint8_t* d, std::uint32_t n) {
+  for (const TCodec* c : {&kGzip, &kZstd, &kXz}) {
+    if (c->Is(d, n)) return c;
+  }
+  return nullptr;
+}
+
+void InitModule() {
+  if (done) return;
+  done = true;
+  FIO2::InitModule();
+}
+
+}  // namespace Src

@@ -1,0 +1,146 @@
+// Src: where the reader's bytes come from.  One interface for every kind of
+// input: a file read in blocks (a plain file also walked through views of
+// its bytes), standard input, and a decompressor over either (gzip, zstd,
+// xz), so that the reader keeps the format's rules and nothing else.
+//
+// A compressed input is known by its first bytes (a ZTM file begins with
+// 3, 7 or 8, which no codec's magic does).  Each codec is one file
+// (SrcGzip.cpp, SrcZstd.cpp, SrcXz.cpp) holding its decoder and its
+// encoder (for the repaired copies of compressed inputs) behind a TCodec;
+// the libraries are Debian's: zlib, libzstd, liblzma.  A decoder's state
+// is made once and reset for each file, so memory stays bounded: at most
+// a window of 128 MiB, beyond which a frame is the file's fault.
+#ifndef ZTMSCN_SRC_H
+#define ZTMSCN_SRC_H
+
+#include <cstdint>
+
+#include "FIO2.h"
+#include "Salv.h"
+
+namespace Src {
+
+// Why a source failed.
+enum class TFail : std::uint8_t {
+  kNone,
+  kSystem,   // the system refused a read (err its number)
+  kDamaged,  // the decompressor rejects the data
+  kCut,      // the file ends inside a member, frame or stream
+  kWindow,   // a frame needs a window of more than 128 MiB
+};
+
+// The fault text of a failure of the compressed layer.
+const char* Text(TFail f);
+
+class TSource {
+ public:
+  virtual ~TSource() = default;
+  // Up to n bytes of the data into d; got 0 at its end.  False when it
+  // failed: fail says why (and err, for kSystem).
+  virtual bool Read(std::uint8_t* d, std::uint32_t n, std::uint32_t& got) = 0;
+  // Views of a plain file's bytes, for the scan: false (nullptr) where the
+  // source has none.  SeekTo makes the next Read start at off.
+  virtual bool ViewSize(std::uint64_t& size) {
+    (void)size;
+    return false;
+  }
+  virtual const std::uint8_t* Map(std::uint64_t off, std::uint32_t len) {
+    (void)off;
+    (void)len;
+    return nullptr;
+  }
+  virtual void Unmap(const std::uint8_t* p, std::uint32_t len) {
+    (void)p;
+    (void)len;
+  }
+  virtual bool SeekTo(std::uint64_t off) {
+    (void)off;
+    return false;
+  }
+  // A plain file's size now; false for a stream, whose size is what it
+  // holds when read to its end.
+  virtual bool Size(std::uint64_t& size) {
+    (void)size;
+    return false;
+  }
+  TFail fail = TFail::kNone;
+  std::uint32_t err = 0;
+};
+
+// The bytes of an open file (or standard input) as they are.  With the
+// policy kStop a refused read or seek stops the program (FIO2).
+class TFileSource final : public TSource {
+ public:
+  // The file f; plain: a plain file (views, a size), else a stream.
+  void Attach(FIO2::TFile file, FIO2::TPolicy policy, bool plain);
+  bool Read(std::uint8_t* d, std::uint32_t n, std::uint32_t& got) override;
+  bool ViewSize(std::uint64_t& size) override;
+  const std::uint8_t* Map(std::uint64_t off, std::uint32_t len) override;
+  void Unmap(const std::uint8_t* p, std::uint32_t len) override;
+  bool SeekTo(std::uint64_t off) override;
+  bool Size(std::uint64_t& size) override;
+  std::uint64_t got = 0;  // bytes read since Attach
+
+ private:
+  FIO2::TFile f = nullptr;
+  FIO2::TPolicy policy = FIO2::TPolicy::kStop;
+  bool plain = false;  // a plain file (with views and a size), not a stream
+};
+
+// A decoder's compressed input: first the head the reader had read, then
+// the raw source's blocks, through one buffer.
+class TPacked {
+ public:
+  static constexpr std::uint32_t kBytes = 256 * 1024;  // holds any head
+  void Start(TSource& src, const std::uint8_t* head, std::uint32_t n);
+  // More bytes into the buffer once it is used up: false at the raw
+  // source's end or when it failed (then fail and err are its).
+  bool More();
+  const std::uint8_t* p = nullptr;  // the bytes not yet taken
+  std::uint32_t left = 0;
+  bool end = false;  // the raw source has no more
+  TFail fail = TFail::kNone;
+  std::uint32_t err = 0;
+
+ private:
+  TSource* raw = nullptr;
+  std::uint8_t buf[kBytes];
+};
+
+// Runs fn(ctx), which reads views; false when a view failed under it.
+bool InView(void (*fn)(void*), void* ctx);
+
+// The writing side of a codec: what is written goes out compressed to the
+// sink it was made for; Finish writes the end of the stream.
+class TEncoder : public Salv::TSink {
+ public:
+  virtual bool Finish() = 0;
+};
+
+// A codec: its name (JSON), the suffix of its files, its magic, and its
+// decoder and encoder, each made once and reset for each use.
+struct TCodec {
+  const char* name;
+  const char* suffix;
+  bool (*Is)(const std::uint8_t* d, std::uint32_t n);  // n is at least kMagic or all there is
+  // A source of the data that raw holds compressed, whose first n bytes
+  // were read already into head.
+  TSource& (*Decoder)(TSource& raw, const std::uint8_t* head, std::uint32_t n);
+  TEncoder& (*Encoder)(Salv::TSink& out);
+};
+
+// Bytes enough to tell every codec by.
+constexpr std::uint32_t kMagic = 6;
+
+// The codec whose magic d (n bytes) begins with, or nullptr.
+const TCodec* Detect(const std::uint8_t* d, std::uint32_t n);
+
+extern const TCodec kGzip;
+extern const TCodec kZstd;
+extern const TCodec kXz;
+
+void InitModule();
+
+}  // namespace Src
+
+#endif

@@ -1,0 +1,143 @@
+// gzip: members (1F 8B), one after another, as gzip reads them; each
+// member's CRC and length are checked by zlib at its end.
+#include <zlib.h>
+
+#include "Src.h"
+
+namespace Src {
+
+namespace {
+
+class TGzipDecoder final : public TSource {
+ public:
+  void Start(TSource& raw, const std::uint8_t* head, std::uint32_t n) {
+    if (!made) {
+      z = z_stream{};
+      made = inflateInit2(&z, 16 + MAX_WBITS) == Z_OK;  // gzip members only
+    } else {
+      inflateReset(&z);
+    }
+    in.Start(raw, head, n);
+    inMember = true;
+    over = false;
+    fail = TFail::kNone;
+    err = 0;
+  }
+
+  bool Read(std::uint8_t* d, std::uint32_t n, std::uint32_t& got) override {
+    got = 0;
+    if (!made) return Failed(TFail::kDamaged);
+    z.next_out = d;
+    z.avail_out = n;
+    while (z.avail_out == n && !over) {
+      if (in.left == 0 && !in.More()) {
+        if (in.fail != TFail::kNone) return Raw();
+        if (inMember) return Failed(TFail::kCut);
+        over = true;
+        break;
+      }
+      z.next_in = const_cast<Bytef*>(in.p);
+      z.avail_in = in.left;
+      inMember = true;
+      const int r = inflate(&z, Z_NO_FLUSH);
+      in.p += in.left - z.avail_in;
+      in.left = z.avail_in;
+      if (r == Z_STREAM_END) {
+        inMember = false;  // what follows must be another member
+        inflateReset(&z);
+      } else if (r != Z_OK && r != Z_BUF_ERROR) {
+        return Failed(TFail::kDamaged);
+      }
+    }
+    got = n - z.avail_out;
+    return true;
+  }
+
+ private:
+  z_stream z{};
+  bool made = false;
+  TPacked in;
+  bool inMember = false;
+  bool over = false;
+
+  bool Failed(TFail f) {
+    fail = f;
+    return false;
+  }
+  bool Raw() {
+    fail = in.fail;
+    err = in.err;
+    return false;
+  }
+};
+
+class TGzipEncoder final : public TEncoder {
+ public:
+  void Start(Salv::TSink& sink) {
+    if (!made) {
+      z = z_stream{};
+      made = deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
+                          Z_DEFAULT_STRATEGY) == Z_OK;
+    } else {
+      deflateReset(&z);
+    }
+    out = &sink;
+  }
+  bool Write(const std::uint8_t* d, std::uint32_t n) override {
+    z.next_in = const_cast<Bytef*>(d);
+    z.avail_in = n;
+    while (z.avail_in > 0) {
+      if (Step(Z_NO_FLUSH) != Z_OK) return false;
+    }
+    return true;
+  }
+  bool Finish() override {
+    z.avail_in = 0;
+    for (;;) {
+      const int r = Step(Z_FINISH);
+      if (r == Z_STREAM_END) return true;
+      if (r != Z_OK && r != Z_BUF_ERROR) return false;
+    }
+  }
+
+ private:
+  z_stream z{};
+  bool made = false;
+  Salv::TSink* out = nullptr;
+  std::uint8_t buf[64 * 1024];
+
+  // One deflate into buf, what it made written out; a failed write is a
+  // stream error.
+  int Step(int flush) {
+    if (!made) return Z_STREAM_ERROR;
+    z.next_out = buf;
+    z.avail_out = sizeof buf;
+    const int r = deflate(&z, flush);
+    const std::uint32_t made_ = static_cast<std::uint32_t>(sizeof buf - z.avail_out);
+    if (made_ > 0 && !out->Write(buf, made_)) return Z_STREAM_ERROR;
+    return r;
+  }
+};
+
+TGzipDecoder decoder;
+TGzipEncoder encoder;
+
+bool Is(const std::uint8_t* d, std::uint32_t n) {
+  return n >= 2 && d[0] == 0x1F && d[1] == 0x8B;
+}
+
+TSource& Decoder(TSource& raw, const std::uint8_t* head, std::uint32_t n) {
+  decoder.Start(raw, head, n);
+  return decoder;
+}
+
+TEncoder& Encoder(Salv::TSink& out) {
+  encoder.Start(out);
+  return encoder;
+}
+
+}  // namespace
+
+const TCodec kGzip = {"gzip", ".gz", &Is, &Decoder, &Encoder};
+
+}  // namespace Src

@@ -1,0 +1,134 @@
+// zstd: frames (skippable ones passed by), one after another, as the zstd
+// tool reads them; a frame whose window is past 128 MiB is refused before
+// anything is allocated for it.
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include "Src.h"
+
+namespace Src {
+
+namespace {
+
+constexpr int kWindowLog = 27;  // 128 MiB
+
+class TZstdDecoder final : public TSource {
+ public:
+  void Start(TSource& raw, const std::uint8_t* head, std::uint32_t n) {
+    if (dctx == nullptr) dctx = ZSTD_createDCtx();
+    ZSTD_DCtx_reset(dctx, ZSTD_reset_session_and_parameters);
+    ZSTD_DCtx_setParameter(dctx, ZSTD_d_windowLogMax, kWindowLog);
+    in.Start(raw, head, n);
+    inFrame = true;  // the magic promised one
+    over = false;
+    fail = TFail::kNone;
+    err = 0;
+  }
+
+  bool Read(std::uint8_t* d, std::uint32_t n, std::uint32_t& got) override {
+    got = 0;
+    if (dctx == nullptr) return Failed(TFail::kDamaged);
+    ZSTD_outBuffer out = {d, n, 0};
+    while (out.pos == 0 && !over) {
+      if (in.left == 0 && !in.More()) {
+        if (in.fail != TFail::kNone) return Raw();
+        if (inFrame) return Failed(TFail::kCut);
+        over = true;
+        break;
+      }
+      ZSTD_inBuffer src = {in.p, in.left, 0};
+      const std::size_t r = ZSTD_decompressStream(dctx, &out, &src);
+      in.p += src.pos;
+      in.left -= static_cast<std::uint32_t>(src.pos);
+      if (ZSTD_isError(r)) {
+        return Failed(ZSTD_getErrorCode(r) == ZSTD_error_frameParameter_windowTooLarge
+                          ? TFail::kWindow
+                          : TFail::kDamaged);
+      }
+      inFrame = r != 0;
+    }
+    got = static_cast<std::uint32_t>(out.pos);
+    return true;
+  }
+
+ private:
+  ZSTD_DCtx* dctx = nullptr;
+  TPacked in;
+  bool inFrame = false;  // a frame is begun and not yet whole
+  bool over = false;     // every frame is whole and the input has ended
+
+  bool Failed(TFail f) {
+    fail = f;
+    return false;
+  }
+  bool Raw() {
+    fail = in.fail;
+    err = in.err;
+    return false;
+  }
+};
+
+class TZstdEncoder final : public TEncoder {
+ public:
+  void Start(Salv::TSink& sink) {
+    if (cctx == nullptr) cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_reset(cctx, ZSTD_reset_session_and_parameters);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, ZSTD_CLEVEL_DEFAULT);
+    out = &sink;
+  }
+  bool Write(const std::uint8_t* d, std::uint32_t n) override {
+    ZSTD_inBuffer src = {d, n, 0};
+    while (src.pos < src.size) {
+      if (!Step(src, ZSTD_e_continue)) return false;
+    }
+    return true;
+  }
+  bool Finish() override {
+    ZSTD_inBuffer src = {nullptr, 0, 0};
+    for (;;) {
+      std::size_t r = 0;
+      if (!Step(src, ZSTD_e_end, &r)) return false;
+      if (r == 0) return true;
+    }
+  }
+
+ private:
+  ZSTD_CCtx* cctx = nullptr;
+  Salv::TSink* out = nullptr;
+  std::uint8_t buf[64 * 1024];
+
+  bool Step(ZSTD_inBuffer& src, ZSTD_EndDirective how, std::size_t* rest = nullptr) {
+    if (cctx == nullptr) return false;
+    ZSTD_outBuffer dst = {buf, sizeof buf, 0};
+    const std::size_t r = ZSTD_compressStream2(cctx, &dst, &src, how);
+    if (ZSTD_isError(r)) return false;
+    if (rest != nullptr) *rest = r;
+    return dst.pos == 0 || out->Write(buf, static_cast<std::uint32_t>(dst.pos));
+  }
+};
+
+TZstdDecoder decoder;
+TZstdEncoder encoder;
+
+// A zstd frame (28 B5 2F FD) or a skippable one (5? 2A 4D 18).
+bool Is(const std::uint8_t* d, std::uint32_t n) {
+  if (n < 4) return false;
+  if (d[0] == 0x28 && d[1] == 0xB5 && d[2] == 0x2F && d[3] == 0xFD) return true;
+  return (d[0] & 0xF0) == 0x50 && d[1] == 0x2A && d[2] == 0x4D && d[3] == 0x18;
+}
+
+TSource& Decoder(TSource& raw, const std::uint8_t* head, std::uint32_t n) {
+  decoder.Start(raw, head, n);
+  return decoder;
+}
+
+TEncoder& Encoder(Salv::TSink& out) {
+  encoder.Start(out);
+  return encoder;
+}
+
+}  // namespace
+
+const TCodec kZstd = {"zstd", ".zst", &Is, &Decoder, &Encoder};
+
+}  // namespace Src
