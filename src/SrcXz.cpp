@@ -1,6 +1,9 @@
-// xz: streams (FD 37 7A 58 5A 00), one after another, as xz reads them,
-// each block's check verified by liblzma; a stream whose dictionary needs
-// more than 128 MiB is refused by the memory limit.
+// xz: streams (FD 37 7A 58 5A 00), one after another with zero padding
+// between them, as xz reads them, each block's check verified by liblzma;
+// a stream whose dictionary needs more than 128 MiB is refused by the
+// memory limit.  Between streams the next one's magic is looked for here,
+// so that bytes after the last stream that begin no stream are damage,
+// never taken for a stream cut short.
 #include <lzma.h>
 
 #include "Src.h"
@@ -10,12 +13,15 @@ namespace Src {
 namespace {
 
 constexpr std::uint64_t kMemLimit = (128ull << 20) + (1ull << 20);  // the window and its tables
+const std::uint8_t kXzMagic[6] = {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00};
 
 class TXzDecoder final : public TSource {
  public:
   void Start(TSource& raw, const std::uint8_t* head, std::uint32_t n) {
-    made = lzma_stream_decoder(&s, kMemLimit, LZMA_CONCATENATED) == LZMA_OK;
+    made = lzma_stream_decoder(&s, kMemLimit, 0) == LZMA_OK;
     in.Start(raw, head, n);
+    between = false;
+    seen = 0;
     over = false;
     fail = TFail::kNone;
     err = 0;
@@ -28,13 +34,18 @@ class TXzDecoder final : public TSource {
     s.avail_out = n;
     while (s.avail_out == n && !over) {
       if (in.left == 0 && !in.end && !in.More() && in.fail != TFail::kNone) return Raw();
+      if (between) {
+        if (!Between()) return false;
+        continue;
+      }
       s.next_in = in.p;
       s.avail_in = in.left;
       const lzma_ret r = lzma_code(&s, in.left == 0 && in.end ? LZMA_FINISH : LZMA_RUN);
       in.p += in.left - s.avail_in;
       in.left = static_cast<std::uint32_t>(s.avail_in);
       if (r == LZMA_STREAM_END) {
-        over = true;
+        between = true;
+        seen = 0;
       } else if (r == LZMA_BUF_ERROR) {
         return Failed(TFail::kCut);  // no progress at the end of the input
       } else if (r == LZMA_MEMLIMIT_ERROR) {
@@ -51,7 +62,46 @@ class TXzDecoder final : public TSource {
   lzma_stream s = LZMA_STREAM_INIT;
   bool made = false;
   TPacked in;
+  bool between = false;  // a stream ended: padding, another stream or the end
+  int seen = 0;          // of the next stream's magic
   bool over = false;
+
+  // Past padding to the end (over), or through the next stream's magic to
+  // its decoder, which is then handed the magic; false on damage or a cut.
+  bool Between() {
+    while (in.left > 0) {
+      const std::uint8_t c = *in.p;
+      if (seen == 0 && c == 0) {  // padding
+        ++in.p;
+        --in.left;
+        continue;
+      }
+      if (c != kXzMagic[seen]) return Failed(TFail::kDamaged);
+      ++in.p;
+      --in.left;
+      if (++seen < 6) continue;
+      between = false;
+      if (lzma_stream_decoder(&s, kMemLimit, 0) != LZMA_OK) return Failed(TFail::kDamaged);
+      // Nothing comes out of a header: the caller's output is kept aside.
+      std::uint8_t* const out = s.next_out;
+      const std::size_t room = s.avail_out;
+      std::uint8_t none = 0;
+      s.next_in = kXzMagic;
+      s.avail_in = sizeof kXzMagic;
+      s.next_out = &none;
+      s.avail_out = 0;
+      const lzma_ret r = lzma_code(&s, LZMA_RUN);
+      s.next_out = out;
+      s.avail_out = room;
+      if (r != LZMA_OK && r != LZMA_BUF_ERROR) return Failed(TFail::kDamaged);
+      return true;
+    }
+    if (in.end) {
+      if (seen != 0) return Failed(TFail::kCut);
+      over = true;
+    }
+    return true;
+  }
 
   bool Failed(TFail f) {
     fail = f;
