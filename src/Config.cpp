@@ -261,12 +261,7 @@ bool PerFile() {
 }
 
 void WrInfo(SO::TBuffer& b) {
-  SO::WrStr(b, kPrg);
-  SO::WrStr(b, " v");
-  SO::WrLngCard(b, kVer, 1);
-  SO::WrStr(b, " (");
-  SO::WrStr(b, kExt);
-  SO::WrStr(b, "): ZTM file reader.");
+  Rep::WrBanner(b, data);
 }
 
 void InitModule() {
@@ -287,6 +282,7 @@ void InitModule() {
 
 void Setup() {
   Lib2::Fill(data, 0);
+  Rep::Configure(data);  // its switches say which lines the reporter writes
   names.clear();
   named = false;
   Types::Copy(data.prg, kPrg);

@@ -7,34 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "Rec.h"
 #include "SO.h"
 #include "Types.h"
 
 namespace Config {
 
-struct TDataDesc {
-  char prg[16];
-  std::uint32_t ver;
-  char ext[32];
-  bool dbg;
-  bool vrb;
-  bool bin;
-  Types::TPthStr dir;
-  Types::TPthStr in;
-  Types::TPthStr out;
-  bool sum;  // -s: a verdict line per file and a total
-  bool sts;  // -e: the exit code reports the data
-  bool rec;  // -r: matching files in subdirectories too
-  bool sin;  // -i: standard input is the one file; in only names it
-  bool lst;  // -l: in names a list of input names ("-": standard input)
-  bool jsn;  // -j: JSON records on standard output (Jsn)
-  bool mul;  // -m: every name is an input (names); no outfile
-  bool qui;  // -q: intact files write nothing (with -s, -e, -j)
-  bool cut;  // -c: a copy of each faulty file, cut at its first fault (sum, sts on)
-  bool sal;  // -x: a copy of each faulty file, every intact telegram kept (sum, sts on)
-  bool stt;  // -t: statistics of each file after its verdict (sum on)
-  bool nul;  // -0: the names of the list (-l) end with a NUL byte, not a line end
-};
+using TDataDesc = Rec::TDataDesc;
 
 extern TDataDesc data;
 // With -m: the input names in argument order (data.in shows the first).

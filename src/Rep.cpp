@@ -11,7 +11,23 @@ TReporter* rep = &Text();
 
 namespace {
 bool done = false;
+const Rec::TDataDesc defaults = {};
 }  // namespace
+
+const Rec::TDataDesc* cfg = &defaults;
+
+void Configure(const Rec::TDataDesc& d) {
+  cfg = &d;
+}
+
+void WrBanner(SO::TBuffer& b, const Rec::TDataDesc& d) {
+  SO::WrStr(b, d.prg, sizeof d.prg);
+  SO::WrStr(b, " v");
+  SO::WrLngCard(b, d.ver, 1);
+  SO::WrStr(b, " (");
+  SO::WrStr(b, d.ext, sizeof d.ext);
+  SO::WrStr(b, "): ZTM file reader.");
+}
 
 void Choose(bool json) {
   rep = json ? &Json() : &Text();

@@ -22,48 +22,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "Config.h"
-#include "Salv.h"
+#include "Rec.h"
+#include "SO.h"
 #include "Stat.h"
 #include "Types.h"
 
 namespace Rep {
 
-// What one file came to, for its verdict: the count and the bytes
-// consumed at its end, and its first fault.
-struct TFileResult {
-  bool bad;  // a fault was reported for it
-  std::uint8_t fmt;
-  std::uint64_t cnt;
-  Types::TLrgCard top;
-  Types::TLrgCard badPos;
-  Types::TLrgCard badTop;
-  const char* text;  // the first fault's text, without its error number
-  bool sys;          // it was the system's failure, numbered err
-  std::uint32_t err;
-  // With -t: the file's bytes (a stream's: all it held) and the figures of
-  // its telegrams counted.
-  std::uint64_t size;
-  Stat::TAgg stats;
-  // A compressed file: its codec's name ("gzip", "zstd", "xz") and, with
-  // -t, its own bytes; nullptr and 0 otherwise.
-  const char* codec;
-  std::uint64_t packed;
-};
-
-// What became of a faulty file's repaired copy (-c, -x), told with its
-// verdict.
-struct TCopy {
-  enum TKind { kNone, kWritten, kNothing, kExists, kError, kSame };
-  TKind kind = kNone;
-  const char* path = nullptr;  // the copy's (written, exists, error, same)
-  std::uint32_t cap = 0;
-  std::uint64_t cnt = 0;      // telegrams kept
-  std::uint64_t skipped = 0;  // bytes left out
-  const std::vector<Salv::TRange>* ranges = nullptr;  // what was left out
-  bool each = false;          // a line for every range (-x)
-  std::uint32_t err = 0;      // kError: the system's number
-};
+using TFileResult = Rec::TFileResult;
+using TCopy = Rec::TCopy;
 
 class TReporter {
  public:
@@ -71,7 +38,7 @@ class TReporter {
 
   // Start-up: a line of the help text; the configuration (verbose).
   virtual void HelpLine(const char* text, std::uint32_t cap) = 0;
-  virtual void Configuration(const Config::TDataDesc& d) = 0;
+  virtual void Configuration(const Rec::TDataDesc& d) = 0;
 
   // A file: opened (verbose; opn the files opened with an accepted code so
   // far, fmt its code or 0), a telegram (debug), a fault (pos and top as
@@ -116,6 +83,15 @@ class TReporter {
 
 // The reporter of the run: text until the driver chooses.
 extern TReporter* rep;
+
+// The configuration whose switches say which lines are wanted (verbose,
+// summary, quiet, statistics): Config's record, handed down once (a record
+// of defaults until then).
+extern const Rec::TDataDesc* cfg;
+void Configure(const Rec::TDataDesc& d);
+
+// Appends the one-line banner of the configuration d.
+void WrBanner(SO::TBuffer& b, const Rec::TDataDesc& d);
 
 // The driver's one choice: JSON records or text lines.
 void Choose(bool json);

@@ -86,7 +86,7 @@ class TJson final : public TReporter {
   void HelpLine(const char* text, std::uint32_t cap) override { Text().HelpLine(text, cap); }
 
   // Every field always.
-  void Configuration(const Config::TDataDesc& d) override {
+  void Configuration(const Rec::TDataDesc& d) override {
     if (!d.vrb) return;
     Jsn::TRec r;
     Jsn::Begin(r);
@@ -152,7 +152,7 @@ class TJson final : public TReporter {
   // Its path, verdict, format, count and end, and its first fault.
   void Verdict(const char* path, std::uint32_t cap, const TFileResult& v,
                const TCopy& copy) override {
-    if (Config::data.qui && !v.bad) return;
+    if (cfg->qui && !v.bad) return;
     Jsn::TRec r;
     // Room for the ranges of a copy: two numbers of 20 digits and their marks.
     const std::size_t ranges = copy.ranges != nullptr ? copy.ranges->size() : 0;
@@ -186,7 +186,7 @@ class TJson final : public TReporter {
       Jsn::End(r);
     }
     Copy(r, copy);
-    if (Config::data.stt) Stats(r, v.size, v.stats, v.fmt == 7, v.codec, v.packed);
+    if (cfg->stt) Stats(r, v.size, v.stats, v.fmt == 7, v.codec, v.packed);
     Jsn::End(r);
     Jsn::Write(r);
   }
@@ -214,7 +214,7 @@ class TJson final : public TReporter {
       Jsn::Key(r, "ranges");
       Jsn::Arr(r);
       if (c.ranges != nullptr) {
-        for (const Salv::TRange& g : *c.ranges) {
+        for (const Rec::TRange& g : *c.ranges) {
           Jsn::Item(r);
           Jsn::Arr(r);
           Jsn::Item(r);
@@ -261,13 +261,13 @@ class TJson final : public TReporter {
     Jsn::Num(r, bad);
     Jsn::Key(r, "cnt");
     Jsn::Num(r, cnt);
-    if (Config::data.stt) Stats(r, size, stats, false);
+    if (cfg->stt) Stats(r, size, stats, false);
     Jsn::End(r);
     Jsn::Write(r);
   }
 
   void Opened(std::uint32_t opn) override {
-    if (Config::data.vrb) Jsn::WriteNum("opn", opn);
+    if (cfg->vrb) Jsn::WriteNum("opn", opn);
   }
   void Elapsed(std::uint32_t ms) override { Jsn::WriteNum("ms", ms); }
   void Fatal(const char* text, std::uint32_t cap) override { Jsn::WriteText("fatal", text, cap); }

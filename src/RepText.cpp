@@ -103,7 +103,7 @@ class TText final : public TReporter {
     Con::WrLine(Plat::kOut, b.text);
   }
 
-  void Configuration(const Config::TDataDesc& d) override {
+  void Configuration(const Rec::TDataDesc& d) override {
     if (!d.vrb) return;
     TPathLine line;
     SO::TBuffer& b = line.b;
@@ -126,7 +126,7 @@ class TText final : public TReporter {
       SO::WrLngCard(b, v, 1);
       out();
     };
-    Config::WrInfo(b);
+    WrBanner(b, d);
     out();
     SO::Clear(b);
     SO::WrStr(b, "config");
@@ -152,7 +152,7 @@ class TText final : public TReporter {
   }
 
   void Open(std::uint32_t opn, const char* path, std::uint32_t cap, std::uint8_t fmt) override {
-    if (!Config::data.vrb) return;
+    if (!cfg->vrb) return;
     TPathLine line(cap);
     SO::TBuffer& b = line.b;
     SO::WrStr(b, "Rdr.Msg: Open: opn ");
@@ -191,7 +191,7 @@ class TText final : public TReporter {
   }
 
   void Close(std::uint32_t opn, std::uint64_t cnt, const Types::TLrgCard& top) override {
-    if (!Config::data.vrb) return;
+    if (!cfg->vrb) return;
     SO::TLine b;
     SO::WrStr(b, "Rdr.Msg: Close: opn ");
     SO::WrLngCard(b, opn, 1);
@@ -205,7 +205,7 @@ class TText final : public TReporter {
   // The fixed fields come first: a cut line loses only the end of the path.
   void Verdict(const char* path, std::uint32_t cap, const TFileResult& r,
                const TCopy& copy) override {
-    if (!Config::data.sum || (Config::data.qui && !r.bad)) return;
+    if (!cfg->sum || (cfg->qui && !r.bad)) return;
     TPathLine line(cap);
     SO::TBuffer& b = line.b;
     SO::WrStr(b, r.bad ? "ZtmScn: bad cnt " : "ZtmScn: ok cnt ", 32);
@@ -221,7 +221,7 @@ class TText final : public TReporter {
     SO::WrStr(b, "\"");
     line.Out();
     Copy(copy);
-    if (Config::data.stt) Stats(path, cap, r);
+    if (cfg->stt) Stats(path, cap, r);
   }
 
   // The file's figures (-t), after its verdict and copy lines.
@@ -265,7 +265,7 @@ class TText final : public TReporter {
     SO::WrStr(b, "\"");
     line.Out();
     if (c.kind != TCopy::kWritten || !c.each || c.ranges == nullptr) return;
-    for (const Salv::TRange& g : *c.ranges) {
+    for (const Rec::TRange& g : *c.ranges) {
       SO::TLine l;
       SO::WrStr(l, "ZtmScn: skipped pos ");
       WrPos(l, Types::Lrg(g.from));
@@ -301,7 +301,7 @@ class TText final : public TReporter {
 
   void Total(std::uint32_t files, std::uint32_t ok, std::uint32_t bad, std::uint64_t cnt,
              std::uint64_t size, const Stat::TAgg& stats) override {
-    if (!Config::data.sum) return;
+    if (!cfg->sum) return;
     SO::TLine b;
     SO::WrStr(b, "ZtmScn: files ");
     SO::WrLngCard(b, files, 1);
@@ -312,7 +312,7 @@ class TText final : public TReporter {
     SO::WrStr(b, " cnt ");
     SO::WrLrgCard(b, cnt);
     Con::WrLine(Plat::kOut, b.text);
-    if (!Config::data.stt) return;
+    if (!cfg->stt) return;
     SO::TLine t;
     SO::WrStr(t, "ZtmScn: stats total ");
     WrStats(t, size, stats, false);
@@ -320,7 +320,7 @@ class TText final : public TReporter {
   }
 
   void Opened(std::uint32_t opn) override {
-    if (!Config::data.vrb) return;
+    if (!cfg->vrb) return;
     SO::TLine b;
     SO::WrStr(b, "Rdr.Msg: DoneModule: opn ");
     SO::WrLngCard(b, opn, 1);

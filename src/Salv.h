@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Rec.h"
+
 namespace Salv {
 
 enum class TLevel { kCut, kRule, kFirst8 };
@@ -34,10 +36,7 @@ enum class TLevel { kCut, kRule, kFirst8 };
 // followed when they are compared.
 constexpr std::uint32_t kHorizon = 64 * 1024;
 
-struct TRange {
-  std::uint64_t from;  // half-open: from .. to - 1
-  std::uint64_t to;
-};
+using TRange = Rec::TRange;
 
 class TSource {
  public:
