@@ -107,6 +107,35 @@ class TPacked {
   std::uint8_t buf[kBytes];
 };
 
+// The common part of the decoders: a failure found while bytes were
+// already decoded in the same call is told at the next Read, so that the
+// reader gets every byte that decoded before it.
+class TDecoder : public TSource {
+ protected:
+  TFail pending = TFail::kNone;
+  void Reset() {
+    pending = TFail::kNone;
+    fail = TFail::kNone;
+    err = 0;
+  }
+  // At the start of Read: a failure still to be told.
+  bool Pending() {
+    if (pending == TFail::kNone) return false;
+    fail = pending;
+    return true;
+  }
+  // Fails with f, or first hands out the `made` bytes decoded before it.
+  bool Stop(TFail f, std::uint32_t made, std::uint32_t& got) {
+    if (made > 0) {
+      pending = f;
+      got = made;
+      return true;
+    }
+    fail = f;
+    return false;
+  }
+};
+
 // Runs fn(ctx), which reads views; false when a view failed under it.
 bool InView(void (*fn)(void*), void* ctx);
 

@@ -8,7 +8,7 @@ namespace Src {
 
 namespace {
 
-class TGzipDecoder final : public TSource {
+class TGzipDecoder final : public TDecoder {
  public:
   void Start(TSource& raw, const std::uint8_t* head, std::uint32_t n) {
     if (!made) {
@@ -20,13 +20,13 @@ class TGzipDecoder final : public TSource {
     in.Start(raw, head, n);
     inMember = true;
     over = false;
-    fail = TFail::kNone;
-    err = 0;
+    Reset();
   }
 
   bool Read(std::uint8_t* d, std::uint32_t n, std::uint32_t& got) override {
     got = 0;
     if (!made) return Failed(TFail::kDamaged);
+    if (Pending()) return false;
     z.next_out = d;
     z.avail_out = n;
     while (z.avail_out == n && !over) {
@@ -46,7 +46,7 @@ class TGzipDecoder final : public TSource {
         inMember = false;  // what follows must be another member
         inflateReset(&z);
       } else if (r != Z_OK && r != Z_BUF_ERROR) {
-        return Failed(TFail::kDamaged);
+        return Stop(TFail::kDamaged, n - z.avail_out, got);
       }
     }
     got = n - z.avail_out;

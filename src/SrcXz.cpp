@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint64_t kMemLimit = (128ull << 20) + (1ull << 20);  // the window and its tables
 const std::uint8_t kXzMagic[6] = {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00};
 
-class TXzDecoder final : public TSource {
+class TXzDecoder final : public TDecoder {
  public:
   void Start(TSource& raw, const std::uint8_t* head, std::uint32_t n) {
     made = lzma_stream_decoder(&s, kMemLimit, 0) == LZMA_OK;
@@ -23,13 +23,13 @@ class TXzDecoder final : public TSource {
     between = false;
     seen = 0;
     over = false;
-    fail = TFail::kNone;
-    err = 0;
+    Reset();
   }
 
   bool Read(std::uint8_t* d, std::uint32_t n, std::uint32_t& got) override {
     got = 0;
     if (!made) return Failed(TFail::kDamaged);
+    if (Pending()) return false;
     s.next_out = d;
     s.avail_out = n;
     while (s.avail_out == n && !over) {
@@ -47,11 +47,11 @@ class TXzDecoder final : public TSource {
         between = true;
         seen = 0;
       } else if (r == LZMA_BUF_ERROR) {
-        return Failed(TFail::kCut);  // no progress at the end of the input
+        return Stop(TFail::kCut, n - static_cast<std::uint32_t>(s.avail_out), got);  // no progress at the end
       } else if (r == LZMA_MEMLIMIT_ERROR) {
-        return Failed(TFail::kWindow);
+        return Stop(TFail::kWindow, n - static_cast<std::uint32_t>(s.avail_out), got);
       } else if (r != LZMA_OK) {
-        return Failed(TFail::kDamaged);
+        return Stop(TFail::kDamaged, n - static_cast<std::uint32_t>(s.avail_out), got);
       }
     }
     got = n - static_cast<std::uint32_t>(s.avail_out);

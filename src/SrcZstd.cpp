@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kWindowLog = 27;  // 128 MiB
 
-class TZstdDecoder final : public TSource {
+class TZstdDecoder final : public TDecoder {
  public:
   void Start(TSource& raw, const std::uint8_t* head, std::uint32_t n) {
     if (dctx == nullptr) dctx = ZSTD_createDCtx();
@@ -21,13 +21,13 @@ class TZstdDecoder final : public TSource {
     in.Start(raw, head, n);
     inFrame = true;  // the magic promised one
     over = false;
-    fail = TFail::kNone;
-    err = 0;
+    Reset();
   }
 
   bool Read(std::uint8_t* d, std::uint32_t n, std::uint32_t& got) override {
     got = 0;
     if (dctx == nullptr) return Failed(TFail::kDamaged);
+    if (Pending()) return false;
     ZSTD_outBuffer out = {d, n, 0};
     while (out.pos == 0 && !over) {
       if (in.left == 0 && !in.More()) {
@@ -41,9 +41,10 @@ class TZstdDecoder final : public TSource {
       in.p += src.pos;
       in.left -= static_cast<std::uint32_t>(src.pos);
       if (ZSTD_isError(r)) {
-        return Failed(ZSTD_getErrorCode(r) == ZSTD_error_frameParameter_windowTooLarge
-                          ? TFail::kWindow
-                          : TFail::kDamaged);
+        return Stop(ZSTD_getErrorCode(r) == ZSTD_error_frameParameter_windowTooLarge
+                        ? TFail::kWindow
+                        : TFail::kDamaged,
+                    static_cast<std::uint32_t>(out.pos), got);
       }
       inFrame = r != 0;
     }

@@ -121,6 +121,17 @@ TEST_P(Compressed, DamagedCutAndTrailingBytes) {
     EXPECT_EQ(FaultText(r), "Read: compressed data damaged") << Packed::Name(c) << " at " << at;
     EXPECT_EQ(r.code, 1);
   }
+  // The last byte (a checksum, a footer): every telegram decoded before it
+  // is counted, the fault at the data's end (libzstd tells a checksum that
+  // fails without what its last call decoded: the fault comes earlier).
+  std::string last = packed;
+  last.back() = static_cast<char>(last.back() ^ 0x01);
+  r = In("last", last, {"-j", "-e", "f.ztm"});
+  EXPECT_EQ(FaultText(r), "Read: compressed data damaged") << r.out;
+  if (c != Packed::kZstd) {
+    EXPECT_NE(r.out.find("\"cnt\":3000,\"top\":" + std::to_string(f.size())), std::string::npos)
+        << r.out;
+  }
   r = In("trailing", packed + "garbage!", {"-s", "-e", "f.ztm"});
   EXPECT_NE(r.out.find("Rdr.Err: Read: compressed data damaged, pos "), std::string::npos) << r.out;
   EXPECT_EQ(r.code, 1);
