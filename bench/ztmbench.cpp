@@ -272,6 +272,32 @@ int main(int argc, char** argv) {
   std::sort(salvZ.begin(), salvZ.end());
   std::sort(salvC.begin(), salvC.end());
   unlink(damaged.c_str());
+  // Compressed recordings: 256 MiB of large payloads packed by the zstd and
+  // gzip tools (when this machine has them), checked against decompressing
+  // them alone to /dev/null, alternating.
+  const std::string packedSrc = dir + "/packed-256m.ztm";
+  struct TPacked {
+    const char* tool;
+    const char* suffix;
+    std::vector<double> z, d;
+  };
+  std::vector<TPacked> packed = {{"zstd", ".zst", {}, {}}, {"gzip", ".gz", {}, {}}};
+  Make(packedSrc, {256ull << 20, 7, 1, 2048, 6});
+  for (TPacked& k : packed) {
+    const std::string tool = Find(k.tool);
+    if (access(tool.c_str(), X_OK) != 0) continue;
+    const std::string f = packedSrc + k.suffix;
+    Once({tool, "-q", "-f", "-k", packedSrc});
+    Once({cat, f});
+    for (int j = 0; j < runs; ++j) {
+      k.d.push_back(Once({tool, "-dc", f}).sec);
+      k.z.push_back(Once({exe, "-s", f}).sec);
+    }
+    std::sort(k.z.begin(), k.z.end());
+    std::sort(k.d.begin(), k.d.end());
+    unlink(f.c_str());
+  }
+  unlink(packedSrc.c_str());
   // Cold cache: each run reads the file from the disk (root only).
   std::vector<double> coldZ, coldC;
   for (int k = 0; k < runs && DropCaches(); ++k) {
@@ -334,6 +360,17 @@ int main(int argc, char** argv) {
       "| -x over 1 GiB, payloads 1-2048, ten damaged places | %.3f s | cp %.3f s | %.2f x cp | "
       "<= 3 x |\n",
       med(salvZ), med(salvC), med(salvZ) / med(salvC));
+  for (const TPacked& k : packed) {
+    if (k.z.empty()) {
+      std::printf("| 256 MiB, payloads 1-2048, %s | not measured: no %s here | | | |\n", k.tool,
+                  k.tool);
+      continue;
+    }
+    std::printf(
+        "| 256 MiB, payloads 1-2048, %s | %.3f s | %s -dc %.3f s | %.2f x decompressing | <= "
+        "1.15 x |\n",
+        k.tool, med(k.z), k.tool, med(k.d), med(k.z) / med(k.d));
+  }
   std::printf(
       "| scan 1 GiB, payloads 1-64, -j | %.3f s | -s %.3f s | %.2f x the text scan | 1.0 x |\n",
       med(jScan), med(tScan), med(jScan) / med(tScan));
