@@ -28,19 +28,18 @@ struct TKeep {
 };
 
 // The figures of one chain in the four chains' loop, in locals of their
-// own: only what positions cannot tell.  The count is the loop's, and the
-// payload bytes are the bytes passed less the fields (and references).
+// own: only what positions and the loop cannot tell.  The count is the
+// loop's, the payload bytes are the bytes passed less the fields (and
+// references), and the lengths' extremes are the loop's, over all four
+// chains at once (they do not depend on order).  What is left is the run
+// of references.
 template <bool kRefs>
 struct THot {
-  std::uint32_t vmin = 0xFFFFFFFFu;  // field values: lengths (with the reference's 4)
-  std::uint32_t vmax = 0;
   std::uint32_t rfirst = 0, rlast = 0, rmin = 0xFFFFFFFFu, rmax = 0, step = 0;
   std::uint64_t down = 0, same = 0;
   bool any = false;
 
-  inline void Tel(const std::uint8_t* d, std::uint32_t p, std::uint32_t v) {
-    vmin = v < vmin ? v : vmin;
-    vmax = v > vmax ? v : vmax;
+  inline void Tel(const std::uint8_t* d, std::uint32_t p) {
     if constexpr (kRefs) {
       const std::uint32_t r = static_cast<std::uint32_t>(d[p + 2]) |
                               static_cast<std::uint32_t>(d[p + 3]) << 8 |
@@ -67,8 +66,6 @@ struct THot {
     constexpr std::uint32_t kExtra = kRefs ? 4 : 0;
     h.cnt = n;
     h.pay = span - n * (2 + kExtra);
-    h.lmin = vmin - kExtra;
-    h.lmax = vmax - kExtra;
     if constexpr (kRefs) {
       h.rfirst = rfirst;
       h.rlast = rlast;
@@ -134,6 +131,8 @@ template <bool kStats, bool kRefs>
 std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,
                    std::uint32_t hi, std::uint64_t& cnt, Stat::TAgg& agg, std::uint32_t minSpan) {
   using K = TKeep<kStats, kRefs>;
+  const Stat::TAgg aggBefore = agg;
+  const std::uint64_t cntBefore = cnt;
   if (n - i < minSpan || n - i < kChains * kTelSpan) {
     if constexpr (!kStats) return Serial(d, i, n, lo, hi, cnt);
     while (StepKeep<K>(d, i, n, lo, hi, agg))
@@ -164,6 +163,9 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
   // All four together while each is short of its limit and a whole
   // telegram of any valid length fits behind it: one test of the four
   // fields (hi - lo is 2047, so their OR is past it when one is).
+  std::uint32_t vmin = 0xFFFFFFFFu;  // the loop's field values, all chains
+  std::uint32_t vmax = 0;
+  bool hot = false;  // the loop passed telegrams
   if (!ch[1].stopped && !ch[2].stopped && !ch[3].stopped) {
     const std::uint32_t room = n - kTelSpan;
     std::uint32_t m[kChains];
@@ -184,10 +186,15 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
       const std::uint32_t v3 = d[p3] | static_cast<std::uint32_t>(d[p3 + 1]) << 8;
       if (((v0 - lo) | (v1 - lo) | (v2 - lo) | (v3 - lo)) > hi - lo) break;
       if constexpr (kStats) {
-        a0.Tel(d, p0, v0);
-        a1.Tel(d, p1, v1);
-        a2.Tel(d, p2, v2);
-        a3.Tel(d, p3, v3);
+        const std::uint32_t l01 = v0 < v1 ? v0 : v1, h01 = v0 < v1 ? v1 : v0;
+        const std::uint32_t l23 = v2 < v3 ? v2 : v3, h23 = v2 < v3 ? v3 : v2;
+        const std::uint32_t l = l01 < l23 ? l01 : l23, h = h01 < h23 ? h23 : h01;
+        vmin = l < vmin ? l : vmin;
+        vmax = h > vmax ? h : vmax;
+        a0.Tel(d, p0);
+        a1.Tel(d, p1);
+        a2.Tel(d, p2);
+        a3.Tel(d, p3);
       }
       p0 += 2 + v0;
       p1 += 2 + v1;
@@ -207,6 +214,7 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
     }
     for (TChain& h : ch)
       h.c += c;
+    hot = c > 0;
   }
   for (TChain& h : ch) {
     if (!h.stopped) Finish<K>(d, h, n, lo, hi);
@@ -214,6 +222,7 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
   // The true chain through the quarters: it meets the next chain or walks
   // the quarter itself.
   TChain& t = ch[0];
+  int met = 0;  // guessed chains met: from there on their telegrams are the true chain's
   for (int k = 1; k < kChains && !t.stopped; ++k) {
     const TChain& h = ch[k];
     int j = 0;
@@ -228,6 +237,7 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
     }
     if (t.stopped) break;
     if (j < h.nrec) {  // met: one chain from here on
+      ++met;
       if constexpr (kStats) {
         // h's recorded telegrams from the meeting on, then the rest of it.
         for (int r = j; r + 1 < h.nrec; ++r) {
@@ -242,6 +252,23 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
     } else {
       t.lim = h.lim;
       Finish<K>(d, t, n, lo, hi);
+    }
+  }
+  if constexpr (kStats) {
+    if (hot && met != kChains - 1) {
+      // The loop's extremes hold telegrams of a chain that turned out not to
+      // be the true one (damage the true chain stopped at): walk the block
+      // again as one chain, the figures exact.
+      agg = aggBefore;
+      cnt = cntBefore;
+      while (StepKeep<K>(d, i, n, lo, hi, agg))
+        ++cnt;
+      return i;
+    }
+    if (hot) {
+      constexpr std::uint32_t kExtra = kRefs ? 4 : 0;
+      t.a.lmin = vmin - kExtra < t.a.lmin ? vmin - kExtra : t.a.lmin;
+      t.a.lmax = vmax - kExtra > t.a.lmax ? vmax - kExtra : t.a.lmax;
     }
   }
   cnt += t.c;
