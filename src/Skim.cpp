@@ -12,15 +12,19 @@ constexpr int kChains = 4;
 // telegrams when the two are to meet at all.
 constexpr int kRec = 64;
 
+// The reference of the format-7 telegram at p.
+inline std::uint32_t Ref(const std::uint8_t* d, std::uint32_t p) {
+  return static_cast<std::uint32_t>(d[p + 2]) | static_cast<std::uint32_t>(d[p + 3]) << 8 |
+         static_cast<std::uint32_t>(d[p + 4]) << 16 | static_cast<std::uint32_t>(d[p + 5]) << 24;
+}
+
 // What a walk keeps of each telegram it passes: nothing (the scan), or
 // its figures (-t), with or without a reference (format 7).
 template <bool kStats, bool kRefs>
 struct TKeep {
   static inline void Tel(Stat::TAgg& a, const std::uint8_t* d, std::uint32_t p, std::uint32_t v) {
     if constexpr (kRefs) {
-      a.Add(v - 4, static_cast<std::uint32_t>(d[p + 2]) | static_cast<std::uint32_t>(d[p + 3]) << 8 |
-                       static_cast<std::uint32_t>(d[p + 4]) << 16 |
-                       static_cast<std::uint32_t>(d[p + 5]) << 24);
+      a.Add(v - 4, Ref(d, p));
     } else if constexpr (kStats) {
       a.Add(v);
     }
@@ -30,21 +34,17 @@ struct TKeep {
 // The figures of one chain in the four chains' loop, in locals of their
 // own: only what positions and the loop cannot tell.  The count is the
 // loop's, the payload bytes are the bytes passed less the fields (and
-// references), and the lengths' extremes are the loop's, over all four
-// chains at once (they do not depend on order).  What is left is the run
-// of references.
+// references), and the extremes of lengths and references are the loop's,
+// over all four chains at once (they do not depend on order).  What is
+// left is the run of references: first, last, falls, repeats, rises.
 template <bool kRefs>
 struct THot {
-  std::uint32_t rfirst = 0, rlast = 0, rmin = 0xFFFFFFFFu, rmax = 0, step = 0;
+  std::uint32_t rfirst = 0, rlast = 0, step = 0;
   std::uint64_t down = 0, same = 0;
   bool any = false;
 
-  inline void Tel(const std::uint8_t* d, std::uint32_t p) {
+  inline void Tel(std::uint32_t r) {
     if constexpr (kRefs) {
-      const std::uint32_t r = static_cast<std::uint32_t>(d[p + 2]) |
-                              static_cast<std::uint32_t>(d[p + 3]) << 8 |
-                              static_cast<std::uint32_t>(d[p + 4]) << 16 |
-                              static_cast<std::uint32_t>(d[p + 5]) << 24;
       if (any) {
         down += r < rlast;
         same += r == rlast;
@@ -55,8 +55,8 @@ struct THot {
         any = true;
       }
       rlast = r;
-      rmin = r < rmin ? r : rmin;
-      rmax = r > rmax ? r : rmax;
+    } else {
+      (void)r;
     }
   }
   // Appends the figures of the n telegrams in the span bytes passed to a.
@@ -69,8 +69,8 @@ struct THot {
     if constexpr (kRefs) {
       h.rfirst = rfirst;
       h.rlast = rlast;
-      h.rmin = rmin;
-      h.rmax = rmax;
+      h.rmin = rfirst;  // one of them: the loop's extremes are joined in later
+      h.rmax = rfirst;
       h.down = down;
       h.same = same;
       h.step = step;
@@ -165,6 +165,8 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
   // fields (hi - lo is 2047, so their OR is past it when one is).
   std::uint32_t vmin = 0xFFFFFFFFu;  // the loop's field values, all chains
   std::uint32_t vmax = 0;
+  std::uint32_t rmin = 0xFFFFFFFFu;  // and references
+  std::uint32_t rmax = 0;
   bool hot = false;  // the loop passed telegrams
   if (!ch[1].stopped && !ch[2].stopped && !ch[3].stopped) {
     const std::uint32_t room = n - kTelSpan;
@@ -191,10 +193,18 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
         const std::uint32_t l = l01 < l23 ? l01 : l23, h = h01 < h23 ? h23 : h01;
         vmin = l < vmin ? l : vmin;
         vmax = h > vmax ? h : vmax;
-        a0.Tel(d, p0);
-        a1.Tel(d, p1);
-        a2.Tel(d, p2);
-        a3.Tel(d, p3);
+        if constexpr (kRefs) {
+          const std::uint32_t r0 = Ref(d, p0), r1 = Ref(d, p1), r2 = Ref(d, p2), r3 = Ref(d, p3);
+          const std::uint32_t s01 = r0 < r1 ? r0 : r1, t01 = r0 < r1 ? r1 : r0;
+          const std::uint32_t s23 = r2 < r3 ? r2 : r3, t23 = r2 < r3 ? r3 : r2;
+          const std::uint32_t s = s01 < s23 ? s01 : s23, t = t01 < t23 ? t23 : t01;
+          rmin = s < rmin ? s : rmin;
+          rmax = t > rmax ? t : rmax;
+          a0.Tel(r0);
+          a1.Tel(r1);
+          a2.Tel(r2);
+          a3.Tel(r3);
+        }
       }
       p0 += 2 + v0;
       p1 += 2 + v1;
@@ -269,6 +279,10 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
       constexpr std::uint32_t kExtra = kRefs ? 4 : 0;
       t.a.lmin = vmin - kExtra < t.a.lmin ? vmin - kExtra : t.a.lmin;
       t.a.lmax = vmax - kExtra > t.a.lmax ? vmax - kExtra : t.a.lmax;
+      if constexpr (kRefs) {
+        t.a.rmin = rmin < t.a.rmin ? rmin : t.a.rmin;
+        t.a.rmax = rmax > t.a.rmax ? rmax : t.a.rmax;
+      }
     }
   }
   cnt += t.c;
