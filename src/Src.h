@@ -112,11 +112,22 @@ class TPacked {
 // reader gets every byte that decoded before it.
 class TDecoder : public TSource {
  protected:
+  TPacked in;  // the compressed bytes
   TFail pending = TFail::kNone;
   void Reset() {
     pending = TFail::kNone;
     fail = TFail::kNone;
     err = 0;
+  }
+  bool Failed(TFail f) {
+    fail = f;
+    return false;
+  }
+  // The raw source failed: its failure is this one's.
+  bool Raw() {
+    fail = in.fail;
+    err = in.err;
+    return false;
   }
   // At the start of Read: a failure still to be told.
   bool Pending() {
@@ -156,6 +167,22 @@ struct TCodec {
   // were read already into head.
   TSource& (*Decoder)(TSource& raw, const std::uint8_t* head, std::uint32_t n);
   TEncoder& (*Encoder)(Salv::TSink& out);
+};
+
+// A codec's decoder D and encoder E, each made once and started for each
+// use: the TCodec's two functions.
+template <class D, class E>
+struct TMade {
+  static TSource& Decoder(TSource& raw, const std::uint8_t* head, std::uint32_t n) {
+    static D d;
+    d.Start(raw, head, n);
+    return d;
+  }
+  static TEncoder& Encoder(Salv::TSink& out) {
+    static E e;
+    e.Start(out);
+    return e;
+  }
 };
 
 // Bytes enough to tell every codec by.

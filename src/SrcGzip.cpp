@@ -56,19 +56,9 @@ class TGzipDecoder final : public TDecoder {
  private:
   z_stream z{};
   bool made = false;
-  TPacked in;
   bool inMember = false;
   bool over = false;
 
-  bool Failed(TFail f) {
-    fail = f;
-    return false;
-  }
-  bool Raw() {
-    fail = in.fail;
-    err = in.err;
-    return false;
-  }
 };
 
 class TGzipEncoder final : public TEncoder {
@@ -119,25 +109,13 @@ class TGzipEncoder final : public TEncoder {
   }
 };
 
-TGzipDecoder decoder;
-TGzipEncoder encoder;
-
 bool Is(const std::uint8_t* d, std::uint32_t n) {
   return n >= 2 && d[0] == 0x1F && d[1] == 0x8B;
 }
 
-TSource& Decoder(TSource& raw, const std::uint8_t* head, std::uint32_t n) {
-  decoder.Start(raw, head, n);
-  return decoder;
-}
-
-TEncoder& Encoder(Salv::TSink& out) {
-  encoder.Start(out);
-  return encoder;
-}
-
 }  // namespace
 
-const TCodec kGzip = {"gzip", ".gz", &Is, &Decoder, &Encoder};
+const TCodec kGzip = {"gzip", ".gz", &Is, &TMade<TGzipDecoder, TGzipEncoder>::Decoder,
+                     &TMade<TGzipDecoder, TGzipEncoder>::Encoder};
 
 }  // namespace Src

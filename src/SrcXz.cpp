@@ -61,7 +61,6 @@ class TXzDecoder final : public TDecoder {
  private:
   lzma_stream s = LZMA_STREAM_INIT;
   bool made = false;
-  TPacked in;
   bool between = false;  // a stream ended: padding, another stream or the end
   int seen = 0;          // of the next stream's magic
   bool over = false;
@@ -103,15 +102,6 @@ class TXzDecoder final : public TDecoder {
     return true;
   }
 
-  bool Failed(TFail f) {
-    fail = f;
-    return false;
-  }
-  bool Raw() {
-    fail = in.fail;
-    err = in.err;
-    return false;
-  }
 };
 
 class TXzEncoder final : public TEncoder {
@@ -154,9 +144,6 @@ class TXzEncoder final : public TEncoder {
   }
 };
 
-TXzDecoder decoder;
-TXzEncoder encoder;
-
 bool Is(const std::uint8_t* d, std::uint32_t n) {
   static const std::uint8_t kMagic[6] = {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00};
   if (n < 6) return false;
@@ -166,18 +153,9 @@ bool Is(const std::uint8_t* d, std::uint32_t n) {
   return true;
 }
 
-TSource& Decoder(TSource& raw, const std::uint8_t* head, std::uint32_t n) {
-  decoder.Start(raw, head, n);
-  return decoder;
-}
-
-TEncoder& Encoder(Salv::TSink& out) {
-  encoder.Start(out);
-  return encoder;
-}
-
 }  // namespace
 
-const TCodec kXz = {"xz", ".xz", &Is, &Decoder, &Encoder};
+const TCodec kXz = {"xz", ".xz", &Is, &TMade<TXzDecoder, TXzEncoder>::Decoder,
+                     &TMade<TXzDecoder, TXzEncoder>::Encoder};
 
 }  // namespace Src

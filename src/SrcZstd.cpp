@@ -54,19 +54,9 @@ class TZstdDecoder final : public TDecoder {
 
  private:
   ZSTD_DCtx* dctx = nullptr;
-  TPacked in;
   bool inFrame = false;  // a frame is begun and not yet whole
   bool over = false;     // every frame is whole and the input has ended
 
-  bool Failed(TFail f) {
-    fail = f;
-    return false;
-  }
-  bool Raw() {
-    fail = in.fail;
-    err = in.err;
-    return false;
-  }
 };
 
 class TZstdEncoder final : public TEncoder {
@@ -108,9 +98,6 @@ class TZstdEncoder final : public TEncoder {
   }
 };
 
-TZstdDecoder decoder;
-TZstdEncoder encoder;
-
 // A zstd frame (28 B5 2F FD) or a skippable one (5? 2A 4D 18).
 bool Is(const std::uint8_t* d, std::uint32_t n) {
   if (n < 4) return false;
@@ -118,18 +105,9 @@ bool Is(const std::uint8_t* d, std::uint32_t n) {
   return (d[0] & 0xF0) == 0x50 && d[1] == 0x2A && d[2] == 0x4D && d[3] == 0x18;
 }
 
-TSource& Decoder(TSource& raw, const std::uint8_t* head, std::uint32_t n) {
-  decoder.Start(raw, head, n);
-  return decoder;
-}
-
-TEncoder& Encoder(Salv::TSink& out) {
-  encoder.Start(out);
-  return encoder;
-}
-
 }  // namespace
 
-const TCodec kZstd = {"zstd", ".zst", &Is, &Decoder, &Encoder};
+const TCodec kZstd = {"zstd", ".zst", &Is, &TMade<TZstdDecoder, TZstdEncoder>::Decoder,
+                     &TMade<TZstdDecoder, TZstdEncoder>::Encoder};
 
 }  // namespace Src
