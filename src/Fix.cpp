@@ -53,11 +53,7 @@ class TInput final : public Salv::TSource {
     raw.Attach(f, FIO2::TPolicy::kPerFile, false);
     n = 0;
     i = 0;
-    while (n < Src::kMagic) {
-      std::uint32_t got = 0;
-      if (!raw.Read(head + n, sizeof head - n, got) || got == 0) break;
-      n += got;
-    }
+    Src::Head(raw, head, sizeof head, n);  // a refusal is told by the reads that follow
     codec = Src::Detect(head, n);
     data = &raw;
     if (codec != nullptr) {

@@ -74,6 +74,14 @@ inline void Keep() {
   }
 }
 
+// The source s failed: its failure is the file's, and the file reads as
+// ended from now on.
+void Lost(const Src::TSource& s) {
+  fail = s.fail;
+  failErr = s.err;
+  failed = true;
+}
+
 // A refill of the block: the bytes read, 0 at the end of the file or, with
 // `fail` set, after a read the system refused.
 std::uint32_t Refill() {
@@ -83,9 +91,7 @@ std::uint32_t Refill() {
     fed += got;
     return got;
   }
-  fail = src->fail;
-  failErr = src->err;
-  failed = true;
+  Lost(*src);
   return 0;
 }
 
@@ -182,17 +188,7 @@ bool Failed() {
 // first bytes (as many as the first reads bring, enough to tell) are the
 // decoder's first input, or the data's when nothing is compressed.
 void Detect() {
-  while (buf.n < Src::kMagic) {
-    std::uint32_t got = 0;
-    if (!raw.Read(buf.d + buf.n, kBlock - buf.n, got)) {
-      fail = raw.fail;
-      failErr = raw.err;
-      failed = true;
-      break;
-    }
-    if (got == 0) break;
-    buf.n += got;
-  }
+  if (!Src::Head(raw, buf.d, kBlock, buf.n)) Lost(raw);
   buf.i = 0;
   codec = buf.n > 0 ? Src::Detect(buf.d, buf.n) : nullptr;
   if (codec == nullptr) {
@@ -366,11 +362,7 @@ void Views(std::uint32_t lo, std::uint32_t hi) {
   // The block is behind: the reading goes on where the views stopped.
   buf.n = 0;
   buf.i = 0;
-  if (!src->SeekTo(at)) {
-    fail = src->fail;
-    failErr = src->err;
-    failed = true;
-  }
+  if (!src->SeekTo(at)) Lost(*src);
 }
 
 }  // namespace

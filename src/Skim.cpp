@@ -89,6 +89,16 @@ inline bool StepKeep(const std::uint8_t* d, std::uint32_t& p, std::uint32_t n, s
   return true;
 }
 
+// From i one telegram at a time, figures kept; where the walk stops.
+template <class K>
+inline std::uint32_t SerialKeep(const std::uint8_t* d, std::uint32_t i, std::uint32_t n,
+                                std::uint32_t lo, std::uint32_t hi, std::uint64_t& cnt,
+                                Stat::TAgg& a) {
+  while (StepKeep<K>(d, i, n, lo, hi, a))
+    ++cnt;
+  return i;
+}
+
 // One chain's walk over [.., lim) of the block.
 struct TChain {
   std::uint32_t p;     // where it stands
@@ -135,9 +145,7 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
   const std::uint64_t cntBefore = cnt;
   if (n - i < minSpan || n - i < kChains * kTelSpan) {
     if constexpr (!kStats) return Serial(d, i, n, lo, hi, cnt);
-    while (StepKeep<K>(d, i, n, lo, hi, agg))
-      ++cnt;
-    return i;
+    return SerialKeep<K>(d, i, n, lo, hi, cnt, agg);
   }
   const std::uint32_t q = (n - i) / kChains;
   TChain ch[kChains];
@@ -271,9 +279,7 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
       // again as one chain, the figures exact.
       agg = aggBefore;
       cnt = cntBefore;
-      while (StepKeep<K>(d, i, n, lo, hi, agg))
-        ++cnt;
-      return i;
+      return SerialKeep<K>(d, i, n, lo, hi, cnt, agg);
     }
     if (hot) {
       constexpr std::uint32_t kExtra = kRefs ? 4 : 0;

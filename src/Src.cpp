@@ -103,6 +103,16 @@ bool InView(void (*fn)(void*), void* ctx) {
   return FIO2::InView(fn, ctx);
 }
 
+bool Head(TSource& src, std::uint8_t* d, std::uint32_t cap, std::uint32_t& n) {
+  while (n < kMagic) {
+    std::uint32_t got = 0;
+    if (!src.Read(d + n, cap - n, got)) return false;
+    if (got == 0) break;
+    n += got;
+  }
+  return true;
+}
+
 const TCodec* Detect(const std::uint8_t* d, std::uint32_t n) {
   for (const TCodec* c : {&kGzip, &kZstd, &kXz}) {
     if (c->Is(d, n)) return c;

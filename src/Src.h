@@ -188,6 +188,10 @@ struct TMade {
 // Bytes enough to tell every codec by.
 constexpr std::uint32_t kMagic = 6;
 
+// Reads from src into d (cap bytes, n of them there already) until the
+// first kMagic bytes are in or src has ended; false when it failed.
+bool Head(TSource& src, std::uint8_t* d, std::uint32_t cap, std::uint32_t& n);
+
 // The codec whose magic d (n bytes) begins with, or nullptr.
 const TCodec* Detect(const std::uint8_t* d, std::uint32_t n);
 
