@@ -60,11 +60,12 @@ const std::string& Raw() {
   return idx <= cnt ? args[idx] : none;
 }
 
-bool HasWord(const char* w) {
+bool HasWord(const char* w, bool prefix) {
+  const std::size_t n = prefix ? std::char_traits<char>::length(w) : std::string::npos;
   for (std::size_t k = 1; k < args.size(); ++k) {
     const std::string& a = args[k];
     if (a == "--") return false;
-    if (a.size() > 2 && a[0] == '-' && a[1] == '-' && a.compare(2, std::string::npos, w) == 0) {
+    if (a.size() > 2 && a[0] == '-' && a[1] == '-' && a.compare(2, n, w) == 0) {
       return true;
     }
   }

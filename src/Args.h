@@ -38,8 +38,9 @@ std::vector<std::string> Split(const char* line);
 // what must be known before the command line is parsed (the output form
 // of a signal's line).
 bool Has(char c);
-// Whether the word option ("--w") stands among them.
-bool HasWord(const char* w);
+// Whether the word option ("--w") stands among them; with `prefix` one
+// that begins with w ("--tel=" of "--tel=5").
+bool HasWord(const char* w, bool prefix = false);
 
 // Takes the arguments from the system; InitModule does this once, then
 // Reset.  Tests that run many command lines in one process call it again.

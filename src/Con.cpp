@@ -50,6 +50,20 @@ void Out(Plat::TStream s, const char* d, std::uint32_t n) {
   }
 }
 
+// Blocked output: standard output's bytes that wait, guarded by mx.
+constexpr std::uint32_t kBlock = 64 << 10;
+bool blocking = false;
+char block[kBlock];
+std::uint32_t blockN = 0;
+
+// Called with the console held.
+void OutBlock() {
+  if (blockN == 0) return;
+  const std::uint32_t n = blockN;
+  blockN = 0;
+  Out(Plat::kOut, block, n);
+}
+
 void Flush(Plat::TStream s, TPending& p) {
   WrRaw(s, p.d, p.n);
   p.n = 0;
@@ -117,12 +131,35 @@ void WrRaw(Plat::TStream s, const char* d, std::uint32_t n) {
     lock.unlock();
     WaitForEnd();
   }
+  if (blocking && s == Plat::kOut) {
+    if (n > kBlock - blockN) OutBlock();
+    if (n <= kBlock) {
+      std::memcpy(block + blockN, d, n);
+      blockN += n;
+      return;
+    }
+  }
+  OutBlock();  // what waits goes first: standard error's lines come after it
   Out(s, d, n);
+}
+
+void Block(bool on) {
+  std::lock_guard<std::timed_mutex> lock(mx);
+  OutBlock();
+  blocking = on;
+}
+
+void Flush() {
+  std::lock_guard<std::timed_mutex> lock(mx);
+  OutBlock();
 }
 
 void WrLastRaw(Plat::TStream s, const char* d, std::uint32_t n,
                std::chrono::steady_clock::time_point until, std::uint8_t code) {
-  if (mx.try_lock_until(until)) Out(s, d, n);
+  if (mx.try_lock_until(until)) {
+    OutBlock();
+    Out(s, d, n);
+  }
   Plat::Exit(code);  // the console, if had, stays held
 }
 

@@ -46,6 +46,16 @@ inline void WrLine(Plat::TStream s, const char (&t)[N]) {
 // It takes no lock, so it never waits for a write that is blocked.
 void HoldMain();
 
+// Blocked output: with `on`, what goes to standard output waits in a block
+// of the console's and reaches the stream in large writes: when the block
+// is full, at Flush, before anything is written to standard error, before a
+// last line and at the end of the process.  So the order of everything
+// written stays as line by line; only when it arrives changes.  For a
+// stream that is no terminal (a tool reads it), with an option of ours.
+void Block(bool on);
+// Writes out what waits in the block (the end of a file).
+void Flush();
+
 // Bytes as they are, one write under the console's rules (a whole line
 // with its line end, for records that choose their own).
 void WrRaw(Plat::TStream s, const char* d, std::uint32_t n);

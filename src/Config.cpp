@@ -1,5 +1,7 @@
 #include "Config.h"
 
+#include <cstring>
+
 #include "Args.h"
 #include "Con.h"
 #include "FIO2.h"
@@ -39,12 +41,15 @@ void InitDir() {
       "       | '-j'      (* JSON lines on standard output, for programs *)",
       "       | '-l'      (* infile lists the names to check, '-' standard input *)",
       "       | '-m'      (* every name is an input; no outfile *)",
+      "       | '-p'      (* every telegram whole: number, position, payload *)",
       "       | '-q'      (* quiet: intact files write nothing *)",
       "       | '-r'      (* also check matching files in subdirectories *)",
       "       | '-s'      (* verdict line per file and a total *)",
       "       | '-t'      (* statistics: sizes, lengths and references of each file *)",
       "       | '-v'      (* switch on verbose mode *)",
-      "       | '-x'      (* copy of each faulty file, every intact telegram kept *) .",
+      "       | '-x'      (* copy of each faulty file, every intact telegram kept *)",
+      "       | '--tel=N' | '--tel=N-M' | '--tel=N-'  (* with -p, -d: telegrams N to M *)",
+      "       | '--pos=P-Q' | '--pos=P-'  (* with -p, -d: telegrams at hex positions P to below Q *) .",
   };
   SO::TLine b;
   SO::WrStr(b, "(* ");
@@ -135,6 +140,80 @@ bool IsWord(const char* w) {
   return Args::str[0] == '-' && Args::len == k + 1;
 }
 
+// A word option with a value ("--tel=5"): the value, or nullptr.
+const char* ValueOf(const char* w) {
+  const std::size_t n = std::strlen(w);
+  if (Args::len <= n + 1 || Args::str[0] != '-' || std::strncmp(Args::str + 1, w, n) != 0) {
+    return nullptr;
+  }
+  return Args::str[n + 1] == '=' ? Args::str + n + 2 : nullptr;
+}
+
+// A number of `base` 10 or 16 at p, advanced past it: false without a
+// digit or beyond 64 bits.
+bool Number(const char*& p, unsigned base, std::uint64_t& x) {
+  x = 0;
+  const char* start = p;
+  for (;; ++p) {
+    unsigned d = 0;
+    if (*p >= '0' && *p <= '9') {
+      d = static_cast<unsigned>(*p - '0');
+    } else if (base == 16 && *p >= 'A' && *p <= 'F') {
+      d = static_cast<unsigned>(*p - 'A' + 10);
+    } else if (base == 16 && *p >= 'a' && *p <= 'f') {
+      d = static_cast<unsigned>(*p - 'a' + 10);
+    } else {
+      break;
+    }
+    if (x > (UINT64_MAX - d) / base) return false;
+    x = x * base + d;
+  }
+  return p != start;
+}
+
+// "N", "N-M" or "N-" (with `single`) into lo..hi; hi is UINT64_MAX when
+// open.  False when malformed.
+bool Range(const char* v, unsigned base, bool single, std::uint64_t& lo, std::uint64_t& hi) {
+  if (!Number(v, base, lo)) return false;
+  hi = lo;
+  if (*v == 0) return single;
+  if (*v++ != '-') return false;
+  hi = UINT64_MAX;
+  if (*v == 0) return true;
+  return Number(v, base, hi) && *v == 0 && hi >= lo;
+}
+
+[[noreturn]] void BadSelection() {
+  Fail("Invalid selection", Args::Raw().c_str(), Args::kStrLen, true);
+}
+
+// --tel and --pos: the one selection both narrow.
+std::string selection;  // the last one given, as given
+void Select() {
+  selection = Args::Raw();
+  if (!data.sel) {
+    data.sel = true;
+    data.telLo = 1;
+    data.telHi = UINT64_MAX;
+    data.posLo = 0;
+    data.posHi = UINT64_MAX;
+  }
+  std::uint64_t lo = 0;
+  std::uint64_t hi = 0;
+  if (const char* v = ValueOf("tel")) {
+    // Telegrams are numbered from 1, both ends inclusive.
+    if (!Range(v, 10, true, lo, hi) || lo == 0) BadSelection();
+    data.telLo = lo;
+    data.telHi = hi;
+  } else {
+    // Positions of length fields, the end exclusive.
+    const char* p = ValueOf("pos");
+    if (!Range(p, 16, false, lo, hi)) BadSelection();
+    data.posLo = lo;
+    data.posHi = hi;
+  }
+}
+
 void Options() {
   while (Args::sym == Args::symOpt) {
     if (Is('?') || Is('h') || IsWord("help")) {
@@ -178,6 +257,10 @@ void Options() {
       data.sum = true;
     } else if (Is('0')) {
       data.nul = true;
+    } else if (Is('p')) {
+      data.dmp = true;
+    } else if (ValueOf("tel") != nullptr || ValueOf("pos") != nullptr) {
+      Select();
     } else {
       InvalidOption();
     }
@@ -226,6 +309,9 @@ void ParseArgs() {
     if (Plat::sys->IsTerminal(Plat::sys->StdIn())) Error("Standard input is a terminal");
   }
   if (data.nul && !data.lst) Fail("Option needs -l", "0", 2, false);
+  if (data.sel && !data.dmp && !data.dbg) {
+    Fail("Option needs -p or -d", selection.c_str(), Args::kStrLen, true);
+  }
   if (data.lst && !Lst::Open(data.in, Types::pthLen, data.nul)) ListError();
 }
 
@@ -246,14 +332,14 @@ void Version() {
 
 bool Extended() {
   return data.sum || data.sts || data.rec || data.sin || data.lst || data.jsn || data.mul ||
-         data.qui || data.cut || data.sal || data.nul || data.stt;
+         data.qui || data.cut || data.sal || data.nul || data.stt || data.dmp || data.sel;
 }
 
 bool OursGiven() {
-  for (const char c : {'s', 'e', 'r', 'i', 'j', 'l', 'm', 'q', 'c', 'x', '0', 't'}) {
+  for (const char c : {'s', 'e', 'r', 'i', 'j', 'l', 'm', 'q', 'c', 'x', '0', 't', 'p'}) {
     if (Args::Has(c)) return true;
   }
-  return false;
+  return Args::HasWord("tel=", true) || Args::HasWord("pos=", true);
 }
 
 bool PerFile() {

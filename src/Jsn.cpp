@@ -6,6 +6,7 @@
 #include "Con.h"
 #include "Plat.h"
 #include "SO.h"
+#include "Utils.h"
 
 namespace Jsn {
 
@@ -168,6 +169,12 @@ void Path(TRec& r, const char* s, std::uint32_t cap) {
 }
 
 void Hex(TRec& r, const std::uint8_t* b, std::uint32_t n) {
+  if (r.cap - r.l >= 2 * static_cast<std::uint64_t>(n) + 2) {
+    r.s[r.l++] = '"';
+    r.l = static_cast<std::uint32_t>(Utils::Hex(r.s + r.l, b, n) - r.s);
+    r.s[r.l++] = '"';
+    return;
+  }
   Put(r, '"');
   for (std::uint32_t i = 0; i < n; ++i) {
     Put(r, kHex[b[i] >> 4]);

@@ -117,6 +117,9 @@ class TPosix final : public TSys {
   bool IsTerminal(THandle h) override {
     return isatty(static_cast<int>(h)) == 1;
   }
+  bool IsConsole(TStream s) override {
+    return isatty(s == kErr ? 2 : 1) == 1;
+  }
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) override {
     return files.CurrentDirectory(len, buf);
   }

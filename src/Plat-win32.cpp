@@ -88,6 +88,7 @@ class TWin32 final : public TSys {
   bool SeekTo(THandle h, std::uint64_t off) override { return Win32::SeekTo(h, off); }
   THandle StdIn() override { return Win32::StdIn(); }
   bool IsTerminal(THandle h) override { return Win32::IsTerminal(h); }
+  bool IsConsole(TStream s) override { return Win32::IsConsole(s); }
   bool LastWriteTime(THandle h, std::uint64_t& ft) override { return Win32::LastWriteTime(h, ft); }
   bool DosDateTime(std::uint64_t ft, std::uint16_t& date, std::uint16_t& time) override {
     return Win32::DosDateTime(ft, date, time);

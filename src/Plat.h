@@ -114,6 +114,8 @@ class TSys {
   // pipe whose writer has gone ends it), and whether it is a terminal.
   virtual THandle StdIn() = 0;
   virtual bool IsTerminal(THandle h) = 0;
+  // Whether standard output or error is a terminal (a console).
+  virtual bool IsConsole(TStream s) = 0;
   virtual std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) = 0;
 
   // Views of an open plain file's bytes, read-only, for the scan of a big
@@ -208,6 +210,7 @@ class TSysWrapper : public TSys {
   bool CloseFile(THandle h) override { return target.CloseFile(h); }
   THandle StdIn() override { return target.StdIn(); }
   bool IsTerminal(THandle h) override { return target.IsTerminal(h); }
+  bool IsConsole(TStream s) override { return target.IsConsole(s); }
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) override {
     return target.CurrentDirectory(len, buf);
   }

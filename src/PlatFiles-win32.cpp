@@ -109,6 +109,11 @@ bool IsTerminal(THandle h) {
   DWORD mode = 0;
   return GetConsoleMode(Handle(h), &mode) != FALSE;  // a console, not NUL or a file
 }
+bool IsConsole(TStream s) {
+  const HANDLE h = GetStdHandle(s == kErr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != FALSE;
+}
 
 bool LastWriteTime(THandle h, std::uint64_t& ft) {
   FILETIME w;

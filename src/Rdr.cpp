@@ -59,6 +59,20 @@ bool failed = false;
 // the system says it has none or one failed).
 bool views = false;
 
+// -p: the bytes from the telegram's length field on, as far as the
+// reading of the telegram got, for the raw bytes at its fault; told once.
+bool raws = false;
+bool rawDone = false;
+std::uint8_t seen[kRawMax];
+std::uint32_t seenN = 0;
+
+inline void See(const std::uint8_t* x, std::uint32_t k) {
+  if (!raws) return;
+  if (k > kRawMax - seenN) k = kRawMax - seenN;
+  std::memcpy(seen + seenN, x, k);
+  seenN += k;
+}
+
 // -t: the figures of the telegrams counted, and the bytes the reading got
 // (a stream's size, once it is read to its end).
 bool stats = false;
@@ -200,6 +214,41 @@ void Detect() {
   views = false;
 }
 
+// Up to n of the bytes after those handed out, into x, without handing
+// them out: the block keeps them for the reading that goes on (the walk
+// after a code the reader does not know).
+std::uint32_t Peek(std::uint8_t* x, std::uint32_t n) {
+  if (buf.i > buf.n) buf.i = buf.n;  // the mark of the end of the file
+  if (buf.n - buf.i < n && !failed) {
+    const std::uint32_t rest = buf.n - buf.i;
+    std::memmove(buf.d, buf.d + buf.i, rest);
+    buf.i = 0;
+    buf.n = rest;
+    while (buf.n < n) {
+      std::uint32_t got = 0;
+      if (!src->Read(buf.d + buf.n, kBlock - buf.n, got)) {
+        Lost(*src);
+        break;
+      }
+      if (got == 0) break;
+      fed += got;
+      buf.n += got;
+    }
+  }
+  const std::uint32_t k = n < buf.n - buf.i ? n : buf.n - buf.i;
+  std::memcpy(x, buf.d + buf.i, k);
+  return k;
+}
+
+// -p: after a fault found in the data, the bytes from its position, at
+// most kRawMax: those the reading took, then those that follow.
+void ShowRaw() {
+  if (!raws || rawDone) return;
+  rawDone = true;
+  seenN += Peek(seen + seenN, kRawMax - seenN);
+  Rep::rep->Raw(pos, seen, seenN);
+}
+
 // The common case: the whole telegram stands in the block.  Reads it in
 // place, the payload left where it is, and answers true; false leaves
 // everything to ReadFields.
@@ -231,6 +280,7 @@ void Open(FIO2::TPolicy p) {
   Close();
   policy = p;
   stats = Config::data.stt;
+  raws = Config::data.dmp;
   const bool stop = p == FIO2::TPolicy::kStop;
   std::uint32_t e = 0;
   if (Config::data.sin) {
@@ -274,6 +324,7 @@ void Open(FIO2::TPolicy p) {
   if (FRead(&fmt, 1, 1) != 1) {
     ShowOpen();
     if (!Failed()) Error("Open: cannot read format");
+    ShowRaw();
     return;
   }
   IncPos(1);
@@ -286,6 +337,8 @@ void Open(FIO2::TPolicy p) {
   ok = false;
   ShowOpen();
   Error("Open: unsupported file format");
+  See(&fmt, 1);
+  ShowRaw();
 }
 
 namespace {
@@ -309,6 +362,17 @@ inline std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t 
   return stats ? Skim::FastStats(d, i, n, lo, hi, c, fmt == 7, a) : Skim::Fast(d, i, n, lo, hi, c);
 }
 
+// The bytes from `at` whole telegrams may be walked in before one numbered
+// first or beginning at from: those before from, or as many as cannot hold
+// first - 1 - cnt telegrams of the shortest kind.
+inline std::uint64_t Room(std::uint64_t first, std::uint64_t from) {
+  const std::uint64_t byPos = from > at ? from - at : 0;
+  const std::uint64_t left = first - 1 > cnt ? first - 1 - cnt : 0;
+  const std::uint64_t least = fmt == 7 ? 7 : 3;
+  const std::uint64_t byCnt = left > UINT64_MAX / least ? UINT64_MAX : left * least;
+  return byPos > byCnt ? byPos : byCnt;
+}
+
 // A walk over one view, run by the system's guard.  Its count and figures
 // are the view's own until it went through whole.
 struct TViewWalk {
@@ -328,13 +392,15 @@ void WalkView(void* w) {
 // chain: its bytes are never copied.  Where the walk stops for good (a
 // field, the end of the file as it is now) or a view cannot be had or
 // failed (the file shrank), the file is read from there on, as before: so
-// whatever happens to it, every fault and count is the reading's.
-void Views(std::uint32_t lo, std::uint32_t hi) {
+// whatever happens to it, every fault and count is the reading's.  No
+// telegram that ends past `end` is walked.
+void Views(std::uint32_t lo, std::uint32_t hi, std::uint64_t end) {
   std::uint64_t size = 0;
   if (!src->ViewSize(size)) {
     views = false;
     return;
   }
+  if (size > end) size = end;
   bool moved = false;
   while (at < size) {
     const std::uint64_t base = at - at % Plat::kViewAlign;
@@ -368,31 +434,47 @@ void Views(std::uint32_t lo, std::uint32_t hi) {
 }  // namespace
 
 void Skim() {
+  SkimTo(UINT64_MAX, UINT64_MAX);
+}
+
+void SkimTo(std::uint64_t first, std::uint64_t from) {
   // The plain layout also walks a file of an unsupported code.
   const std::uint32_t lo = Skim::FieldLo(fmt);
   const std::uint32_t hi = Skim::FieldHi(fmt);
-  while (ok) {
+  while (ok && (cnt < first || Types::Big(pos) < from)) {
+    const std::uint64_t room = Room(first, from);
+    const std::uint64_t end = room > UINT64_MAX - at ? UINT64_MAX : at + room;
     // What stands whole in the block goes by in one walk; the telegram
     // across its end, a fault and the end of the file are Read's.
     if (buf.i < buf.n) {
-      const std::uint32_t i = Walk(buf.d, buf.i, buf.n, lo, hi, cnt, agg);
+      const std::uint32_t n = buf.n - buf.i < room ? buf.n : buf.i + static_cast<std::uint32_t>(room);
+      const std::uint32_t i = Walk(buf.d, buf.i, n, lo, hi, cnt, agg);
       IncPos(i - buf.i);
       buf.i = i;
     }
     // A full block stopped at its end: there may be much more.
-    if (views && buf.n == kBlock && buf.n - buf.i < Skim::kTelSpan) Views(lo, hi);
+    if (views && buf.n == kBlock && buf.n - buf.i < Skim::kTelSpan) Views(lo, hi, end);
     Read();
   }
 }
 
 namespace {
+void ReadTelegram();
+
 void ReadFields() {
   if (f == nullptr) return;
+  seenN = 0;
+  ReadTelegram();
+  if (now.bad) ShowRaw();
+}
+
+void ReadTelegram() {
   // Fields land in their variables byte by byte, least significant first,
   // as a short read leaves them; decoded explicitly for any host order.
   std::uint8_t b[4] = {static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8)};
   const std::uint32_t n = FRead(b, 2, 2);
   len = static_cast<std::uint16_t>(b[0] | b[1] << 8);
+  See(b, n);
   if (Failed()) return;
   if (n == 0) return;  // the normal end, at a telegram boundary
   if (n == 1) {
@@ -411,6 +493,7 @@ void ReadFields() {
     const std::uint32_t r = FRead(b, 4, 4);
     ref = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    See(b, r);
     if (Failed()) return;
     if (r < 4) {
       Error("Read: cannot read ref");
@@ -428,6 +511,7 @@ void ReadFields() {
   }
   tel = area;
   const std::uint32_t got = FRead(area, kTelMax, len);
+  See(area, got);
   if (Failed()) return;
   if (got != len) {
     Error("Read: cannot read tel");
@@ -509,6 +593,8 @@ void Close() {
   views = false;
   agg = Stat::TAgg{};
   fed = 0;
+  rawDone = false;
+  seenN = 0;
   // What the next file needs, and nothing more: no byte of the block or
   // of the area is read before it is written, so clearing them (256 KiB a
   // file) would only cost a tree of small files its time.

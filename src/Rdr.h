@@ -54,6 +54,14 @@ void Read();
 // Reads would, delivering none: afterwards ok is false and everything else
 // (cnt, pos, top, the fault reported) stands as after those Reads.
 void Skim();
+// After a Read that delivered a telegram: when it is numbered below first
+// or begins before the position from, walks on as Skim does, delivering
+// none, until a Read delivers one that is neither (ok true, the current
+// telegram) or the file ends.  Whole telegrams go by in walks of the
+// block and views, not one by one.
+void SkimTo(std::uint64_t first, std::uint64_t from);
+// At most this many bytes from a fault's position are told with it (-p).
+constexpr std::uint32_t kRawMax = 64;
 // Closes the open file, if any, and resets the file's state.
 void Close();
 

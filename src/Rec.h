@@ -37,6 +37,14 @@ struct TDataDesc {
   bool sal;  // -x: a copy of each faulty file, every intact telegram kept (sum, sts on)
   bool stt;  // -t: statistics of each file after its verdict (sum on)
   bool nul;  // -0: the names of the list (-l) end with a NUL byte, not a line end
+  bool dmp;  // -p: every telegram whole, with its number and position; raw bytes at a fault
+  // --tel, --pos: the telegrams -p and -d show, numbers telLo..telHi and
+  // length fields in [posLo, posHi); everything without them.
+  bool sel;
+  std::uint64_t telLo;
+  std::uint64_t telHi;
+  std::uint64_t posLo;
+  std::uint64_t posHi;
 };
 
 // A range of a file's bytes (Salv: what a copy left out).

@@ -11,7 +11,7 @@
 // carries its first fault).  Whether a kind of line is wanted at all
 // (verbose, debug, summary) is the reporter's to read from the
 // configuration, so that callers report unconditionally.  Nothing here
-// allocates; the telegram call is made only in debug mode.
+// allocates; the telegram call is made only in debug mode and with -p.
 //
 // Command-line errors and other texts of Lib3::FatalError go to standard
 // error, the same in both forms, and do not pass through here.
@@ -41,15 +41,17 @@ class TReporter {
   virtual void Configuration(const Rec::TDataDesc& d) = 0;
 
   // A file: opened (verbose; opn the files opened with an accepted code so
-  // far, fmt its code or 0), a telegram (debug), a fault (pos and top as
-  // the reader has them; sys: err is the system's number), closed
+  // far, fmt its code or 0), a telegram (debug, or whole with -p: n its
+  // number in the file), a fault (pos and top as the reader has them; sys:
+  // err is the system's number) and the bytes from its pos (-p), closed
   // (verbose), and its verdict with what became of its copy (and with -t
   // its figures).
   virtual void Open(std::uint32_t opn, const char* path, std::uint32_t cap, std::uint8_t fmt) = 0;
-  virtual void Telegram(const Types::TLrgCard& pos, std::uint16_t len, std::uint8_t fmt,
-                        std::uint32_t ref, const std::uint8_t* tel) = 0;
+  virtual void Telegram(std::uint64_t n, const Types::TLrgCard& pos, std::uint16_t len,
+                        std::uint8_t fmt, std::uint32_t ref, const std::uint8_t* tel) = 0;
   virtual void Fault(const char* text, bool sys, std::uint32_t err, const Types::TLrgCard& pos,
                      const Types::TLrgCard& top) = 0;
+  virtual void Raw(const Types::TLrgCard& pos, const std::uint8_t* data, std::uint32_t n) = 0;
   virtual void Close(std::uint32_t opn, std::uint64_t cnt, const Types::TLrgCard& top) = 0;
   virtual void Verdict(const char* path, std::uint32_t cap, const TFileResult& r,
                        const TCopy& copy) = 0;

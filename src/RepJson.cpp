@@ -127,10 +127,14 @@ class TJson final : public TReporter {
 
   // Where the telegram began, its length, its reference (format 7) and its
   // first 16 bytes in hex.
-  void Telegram(const Types::TLrgCard& pos, std::uint16_t len, std::uint8_t fmt, std::uint32_t ref,
-                const std::uint8_t* tel) override {
+  void Telegram(std::uint64_t n, const Types::TLrgCard& pos, std::uint16_t len, std::uint8_t fmt,
+                std::uint32_t ref, const std::uint8_t* tel) override {
     Jsn::TRec r;
-    Jsn::Begin(r);
+    Jsn::Begin(r, 2 * static_cast<std::uint32_t>(len));
+    if (cfg->dmp) {
+      Jsn::Key(r, "tel");
+      Jsn::Num(r, n);
+    }
     Jsn::Key(r, "pos");
     Jsn::Lrg(r, pos);
     Jsn::Key(r, "len");
@@ -140,7 +144,22 @@ class TJson final : public TReporter {
       Jsn::Num(r, ref);
     }
     Jsn::Key(r, "data");
-    Jsn::Hex(r, tel, len < 16 ? len : 16);
+    Jsn::Hex(r, tel, cfg->dmp || len < 16 ? len : 16);
+    Jsn::End(r);
+    Jsn::Write(r);
+  }
+
+  void Raw(const Types::TLrgCard& pos, const std::uint8_t* data, std::uint32_t n) override {
+    if (!cfg->dmp) return;
+    Jsn::TRec r;
+    Jsn::Begin(r, 2 * n);
+    Jsn::Key(r, "raw");
+    Jsn::Obj(r);
+    Jsn::Key(r, "pos");
+    Jsn::Lrg(r, pos);
+    Jsn::Key(r, "data");
+    Jsn::Hex(r, data, n);
+    Jsn::End(r);
     Jsn::End(r);
     Jsn::Write(r);
   }

@@ -95,6 +95,42 @@ void NamedLine(const char* text, const char* path, std::uint32_t cap) {
   line.Out();
 }
 
+// The line of a whole telegram or of raw bytes: a head on a line builder,
+// then up to 2048 bytes in hex straight behind it, and the line end.  The
+// main thread's alone, as the reader's calls are.
+char dump[256 + 2 * 2048 + 2];
+
+SO::TBuffer& Dump() {
+  static SO::TBuffer b;
+  SO::Init(b, dump, 256);
+  return b;
+}
+
+void OutDump(SO::TBuffer& b, const std::uint8_t* data, std::uint32_t n) {
+  char* e = Utils::Hex(b.s + b.l, data, n);
+  *e++ = '\r';
+  *e++ = '\n';
+  Con::WrRaw(Plat::kOut, dump, static_cast<std::uint32_t>(e - dump));
+}
+
+// "ZtmScn: tel N pos P len L [ref R ]data HEX".
+void Whole(std::uint64_t n, const Types::TLrgCard& pos, std::uint16_t len, std::uint8_t fmt,
+           std::uint32_t ref, const std::uint8_t* tel) {
+  SO::TBuffer& b = Dump();
+  SO::WrStr(b, "ZtmScn: tel ");
+  SO::WrLrgCard(b, n);
+  SO::WrStr(b, " pos ");
+  WrPos(b, pos);
+  SO::WrStr(b, " len ");
+  SO::WrLrgCard(b, len);
+  if (fmt == 7) {
+    SO::WrStr(b, " ref ");
+    SO::WrLrgCard(b, ref);
+  }
+  SO::WrStr(b, " data ");
+  OutDump(b, tel, len);
+}
+
 class TText final : public TReporter {
  public:
   void HelpLine(const char* text, std::uint32_t cap) override {
@@ -164,8 +200,12 @@ class TText final : public TReporter {
     line.Out();
   }
 
-  void Telegram(const Types::TLrgCard&, std::uint16_t len, std::uint8_t, std::uint32_t,
-                const std::uint8_t* tel) override {
+  void Telegram(std::uint64_t n, const Types::TLrgCard& pos, std::uint16_t len, std::uint8_t fmt,
+                std::uint32_t ref, const std::uint8_t* tel) override {
+    if (cfg->dmp) {
+      Whole(n, pos, len, fmt, ref, tel);
+      return;
+    }
     SO::TLine b;
     SO::WrStr(b, "ZtmScn: len ");
     SO::WrLngCard(b, len, 1);
@@ -188,6 +228,15 @@ class TText final : public TReporter {
     SO::WrStr(b, " top ");
     WrPos(b, top);
     Con::WrLine(Plat::kOut, b.text);
+  }
+
+  void Raw(const Types::TLrgCard& pos, const std::uint8_t* data, std::uint32_t n) override {
+    if (!cfg->dmp) return;
+    SO::TBuffer& b = Dump();
+    SO::WrStr(b, "ZtmScn: raw pos ");
+    WrPos(b, pos);
+    SO::WrStr(b, " data ");
+    OutDump(b, data, n);
   }
 
   void Close(std::uint32_t opn, std::uint64_t cnt, const Types::TLrgCard& top) override {

@@ -18,6 +18,10 @@ struct TLrgCard {
 inline TLrgCard Lrg(std::uint64_t v) {
   return {static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v >> 32)};
 }
+// The halves as one number.
+inline std::uint64_t Big(const TLrgCard& x) {
+  return static_cast<std::uint64_t>(x.h) << 32 | x.l;
+}
 
 // A path: 128 characters in the plain run (a name reaching the system has
 // at most 127 of them), as long as the system allows with an option of

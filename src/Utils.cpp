@@ -7,7 +7,26 @@ namespace Utils {
 namespace {
 bool done = false;
 const char kHexDigits[] = "0123456789ABCDEF";
+
+// The two digits of every byte, so that a byte costs one load and store.
+struct TPairs {
+  char p[512];
+  constexpr TPairs() : p() {
+    for (int v = 0; v < 256; ++v) {
+      p[2 * v] = kHexDigits[v >> 4];
+      p[2 * v + 1] = kHexDigits[v & 15];
+    }
+  }
+};
+constexpr TPairs kPairs;
 }  // namespace
+
+char* Hex(char* d, const std::uint8_t* x, std::uint32_t n) {
+  for (std::uint32_t j = 0; j < n; ++j) {
+    std::memcpy(d + 2 * j, kPairs.p + 2 * x[j], 2);
+  }
+  return d + 2 * static_cast<std::size_t>(n);
+}
 
 void WrHex(SO::TBuffer& b, const std::uint8_t* x, std::uint32_t xlen, std::uint32_t i,
            std::uint32_t n) {

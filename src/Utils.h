@@ -20,6 +20,10 @@ void WrHex(SO::TBuffer& b, const std::uint8_t* x, std::uint32_t xlen, std::uint3
 void WrLrgHex(SO::TBuffer& b, const std::uint8_t* x, std::uint32_t xlen, bool f);
 void WrLrgHex(SO::TBuffer& b, const Types::TLrgCard& x, bool f);
 
+// n bytes of x as upper-case hex digits, two a byte, from d on; returns
+// the end.  The whole payloads of a dump go through here.
+char* Hex(char* d, const std::uint8_t* x, std::uint32_t n);
+
 void InitModule();
 
 }  // namespace Utils

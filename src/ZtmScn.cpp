@@ -43,6 +43,25 @@ void Verdict() {
   Rep::rep->Verdict(FNames::ShownIn(), FNames::ShownCap(), r, copy);
 }
 
+// Debug mode and -p: the telegrams of the selection one by one, those
+// before and after it walked as the scan walks them.
+void Show() {
+  const Rec::TDataDesc& d = Config::data;
+  if (!d.sel) {
+    while (Rdr::ok) {
+      Rep::rep->Telegram(Rdr::cnt, Rdr::pos, Rdr::len, Rdr::fmt, Rdr::ref, Rdr::tel);
+      Rdr::Read();
+    }
+    return;
+  }
+  Rdr::SkimTo(d.telLo, d.posLo);
+  while (Rdr::ok && Rdr::cnt <= d.telHi && Types::Big(Rdr::pos) < d.posHi) {
+    Rep::rep->Telegram(Rdr::cnt, Rdr::pos, Rdr::len, Rdr::fmt, Rdr::ref, Rdr::tel);
+    Rdr::Read();
+  }
+  Rdr::Skim();
+}
+
 // Entries that are faulty without being files (directories not entered or
 // not listed whole, list lines without a match) count as faulty: a partly
 // checked tree is never taken for a checked one.
@@ -85,6 +104,8 @@ void Main() {
   SO::InitModule();
   Lib3::InitModule();
   Con::InitModule();
+  // A tool that reads our lines gets them in blocks.
+  Con::Block(Config::Extended() && !Plat::sys->IsConsole(Plat::kOut));
   // Runs that give every file its verdict go on past a file the system
   // refuses; a plain run keeps the fatal stop callers may rely on.
   const FIO2::TPolicy policy = Config::PerFile() ? FIO2::TPolicy::kPerFile : FIO2::TPolicy::kStop;
@@ -102,16 +123,14 @@ void Main() {
     }
     Rdr::Open(policy);
     Rdr::Read();
-    if (Config::data.dbg) {
-      while (Rdr::ok) {
-        Rep::rep->Telegram(Rdr::pos, Rdr::len, Rdr::fmt, Rdr::ref, Rdr::tel);
-        Rdr::Read();
-      }
+    if (Config::data.dbg || Config::data.dmp) {
+      Show();
     } else {
       Rdr::Skim();  // the scan proper: nothing but the telegrams
     }
     Rdr::Close();
     Verdict();
+    Con::Flush();  // a file's lines are out before the next file is begun
     ok = FNames::Next();
   }
   FNames::Close();

@@ -101,12 +101,15 @@ inline std::string HelpText() {
       "       | '-j'      (* JSON lines on standard output, for programs *)",
       "       | '-l'      (* infile lists the names to check, '-' standard input *)",
       "       | '-m'      (* every name is an input; no outfile *)",
+      "       | '-p'      (* every telegram whole: number, position, payload *)",
       "       | '-q'      (* quiet: intact files write nothing *)",
       "       | '-r'      (* also check matching files in subdirectories *)",
       "       | '-s'      (* verdict line per file and a total *)",
       "       | '-t'      (* statistics: sizes, lengths and references of each file *)",
       "       | '-v'      (* switch on verbose mode *)",
-      "       | '-x'      (* copy of each faulty file, every intact telegram kept *) .",
+      "       | '-x'      (* copy of each faulty file, every intact telegram kept *)",
+      "       | '--tel=N' | '--tel=N-M' | '--tel=N-'  (* with -p, -d: telegrams N to M *)",
+      "       | '--pos=P-Q' | '--pos=P-'  (* with -p, -d: telegrams at hex positions P to below Q *) .",
   });
 }
 

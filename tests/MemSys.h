@@ -29,6 +29,8 @@ class MemSys : public Plat::TSys {
  public:
   std::string out;                             // standard output
   std::string err;                             // standard error
+  bool outConsole = false;                     // standard output is a terminal
+  bool errConsole = false;                     // standard error is a terminal
   std::vector<std::string> args = {"ZtmScn"};  // argument 0 is the program
   const char* cmdLine = nullptr;               // when set, the one command-line text
   std::string programPath;                     // empty: the path cannot be had
@@ -218,6 +220,7 @@ class MemSys : public Plat::TSys {
     Open(h, "IsTerminal");
     return false;
   }
+  bool IsConsole(Plat::TStream s) override { return s == Plat::kErr ? errConsole : outConsole; }
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) override {
     const auto n = static_cast<std::uint32_t>(cwd.size());
     if (n + 1 > len) return n + 1;

@@ -2,6 +2,7 @@
 // texts cut at NUL, and whole lines from any number of threads.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <sstream>
 #include <string>
@@ -65,6 +66,66 @@ TEST(Con, LinesOfTwoThreadsNeverMix) {
     ASSERT_TRUE(seen.insert(line).second) << "twice: " << line;
   }
   EXPECT_EQ(seen.size(), 4000u);
+}
+
+// Every write of the program as its own piece on standard output: "[...]"
+// for standard output, "<...>" for standard error, so that the parent sees
+// the writes and their order in one stream.
+class TMarked final : public Plat::TSysWrapper {
+ public:
+  explicit TMarked(Plat::TSys& t) : TSysWrapper(t) {}
+  bool Write(Plat::TStream s, const char* p, std::size_t n) override {
+    const std::string piece = (s == Plat::kOut ? "[" : "<") + std::string(p, n) +
+                              (s == Plat::kOut ? "]" : ">");
+    return target.Write(Plat::kOut, piece.data(), piece.size());
+  }
+};
+
+// Blocked output: lines wait until the block is full, a Flush, a line on
+// standard error or a last line, and then go out first, in one write.
+TEST(Con, BlockedLinesKeepTheirOrder) {
+  TRun r = RunFn([] {
+    static TMarked marked(*Plat::sys);
+    Plat::sys = &marked;
+    Con::InitModule();
+    Con::Block(true);
+    Con::WrLine(Plat::kOut, "a");
+    Con::WrLine(Plat::kOut, "b");
+    Con::WrLine(Plat::kErr, "e");
+    Con::WrLine(Plat::kOut, "c");
+    Con::Flush();
+    Con::Flush();  // nothing waits: no write
+    // A block's worth: the first write when the next line does not fit.
+    const std::string line(998, 'x');
+    for (int k = 0; k < 66; ++k)
+      Con::WrLine(Plat::kOut, line.c_str(), static_cast<std::uint32_t>(line.size()));
+    Con::WrLine(Plat::kOut, "d");
+    Con::WrLastLine(Plat::kOut, "last", 5, std::chrono::steady_clock::now() + std::chrono::seconds(5),
+                    7);
+  });
+  const std::string x = std::string(998, 'x') + "\r\n";
+  std::string block, tail;
+  for (int k = 0; k < 65; ++k)
+    block += x;
+  tail = x + "d\r\n";
+  EXPECT_EQ(r.out, "[a\r\nb\r\n]<e\r\n>[c\r\n][" + block + "][" + tail + "][last\r\n]");
+  EXPECT_EQ(r.code, 7);
+}
+
+// Without blocks every line is its own write, as always.
+TEST(Con, UnblockedLinesGoOutOneByOne) {
+  TRun r = RunFn([] {
+    static TMarked marked(*Plat::sys);
+    Plat::sys = &marked;
+    Con::InitModule();
+    Con::Block(true);
+    Con::WrLine(Plat::kOut, "a");
+    Con::Block(false);  // what waits goes out
+    Con::WrLine(Plat::kOut, "b");
+    Con::WrLine(Plat::kOut, "c");
+    Plat::sys->Exit(0);
+  });
+  EXPECT_EQ(r.out, "[a\r\n][b\r\n][c\r\n]");
 }
 
 }  // namespace
