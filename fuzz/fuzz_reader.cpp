@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes as a file's content, read by the reader
 // through the memory backend, in whole reads and in short reads whose sizes
 // the input chooses, so that fields and payloads are split at any place;
-// telegram by telegram, and as the scan walks it (Rdr::Skim).  Every
+// telegram by telegram, as the scan walks it (Rdr::Skim), and walked up to
+// a selection (Rdr::SkimTo) then read.  Every
 // telegram (its payload bytes included), fault and position must be those
 // of a plain byte-at-a-time reading, and the invariants hold (pos <= top <=
 // size, 1 <= len <= 2048); anything else aborts.
@@ -37,6 +38,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::fprintf(stderr, "reader differs (%s reads%s)\n--- got:\n%s\n--- want:\n%s\n",
                    pass % 2 == 0 ? "whole" : "short", pass < 2 ? "" : ", scan", got.c_str(),
                    w.c_str());
+      std::abort();
+    }
+  }
+  // A selection from the input's hash: walked up to, then read.
+  const std::uint64_t first = 1 + h % (size / 3 + 2);
+  const std::uint64_t from = (h >> 20) % (size + 2);
+  for (int pass = 0; pass < 2; ++pass) {
+    m.cuts = pass == 0 ? std::vector<std::uint32_t>{} : cuts;
+    m.Bytes(bytes);
+    const std::uint64_t f = pass == 0 ? first : 1;
+    const std::string got = SelectTrace(m, f, from);
+    const std::string w = Selected(want, f, from);
+    if (got != w) {
+      std::fprintf(stderr, "selection %llu from %llu differs\n--- got:\n%s\n--- want:\n%s\n",
+                   static_cast<unsigned long long>(f), static_cast<unsigned long long>(from),
+                   got.c_str(), w.c_str());
       std::abort();
     }
   }

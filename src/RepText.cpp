@@ -3,6 +3,7 @@
 // path) and written whole (Con).  Verbose, debug and
 // summary lines come only when their option is on; faults, the lines of
 // entries that are not files, the stops and the elapsed time always.
+#include <cstring>
 #include <vector>
 
 #include "Con.h"
@@ -206,12 +207,20 @@ class TText final : public TReporter {
       Whole(n, pos, len, fmt, ref, tel);
       return;
     }
-    SO::TLine b;
-    SO::WrStr(b, "ZtmScn: len ");
-    SO::WrLngCard(b, len, 1);
-    SO::WrStr(b, " tel ");
-    Utils::WrHex(b, tel, len, 0, len < 16 ? len : 16);
-    Con::WrLine(Plat::kOut, b.text);
+    // The line of every telegram in debug mode: composed in place, as the
+    // write of each line is most of debug mode's time.
+    static const char kHead[] = "ZtmScn: len ";
+    char t[128];
+    std::memcpy(t, kHead, sizeof kHead - 1);
+    char d[SO::kDecMax];
+    const std::uint32_t k = SO::Dec(len, d);
+    std::memcpy(t + sizeof kHead - 1, d + k, SO::kDecMax - k);
+    char* p = t + sizeof kHead - 1 + (SO::kDecMax - k);
+    std::memcpy(p, " tel ", 5);
+    p = Utils::HexSpaced(p + 5, tel, len < 16 ? len : 16);
+    *p++ = '\r';
+    *p++ = '\n';
+    Con::WrRaw(Plat::kOut, t, static_cast<std::uint32_t>(p - t));
   }
 
   void Fault(const char* text, bool sys, std::uint32_t err, const Types::TLrgCard& pos,

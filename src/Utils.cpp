@@ -6,7 +6,7 @@ namespace Utils {
 
 namespace {
 bool done = false;
-const char kHexDigits[] = "0123456789ABCDEF";
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // The two digits of every byte, so that a byte costs one load and store.
 struct TPairs {
@@ -21,38 +21,21 @@ struct TPairs {
 constexpr TPairs kPairs;
 }  // namespace
 
+char* HexSpaced(char* d, const std::uint8_t* x, std::uint32_t n) {
+  if (n == 0) return d;
+  for (std::uint32_t j = 0; j < n; ++j) {
+    // The pair and its blank in one store; the last blank is left behind.
+    char g[4] = {kPairs.p[2 * x[j]], kPairs.p[2 * x[j] + 1], ' ', 0};
+    std::memcpy(d + 3 * j, g, 4);
+  }
+  return d + 3 * static_cast<std::size_t>(n) - 1;
+}
+
 char* Hex(char* d, const std::uint8_t* x, std::uint32_t n) {
   for (std::uint32_t j = 0; j < n; ++j) {
     std::memcpy(d + 2 * j, kPairs.p + 2 * x[j], 2);
   }
   return d + 2 * static_cast<std::size_t>(n);
-}
-
-void WrHex(SO::TBuffer& b, const std::uint8_t* x, std::uint32_t xlen, std::uint32_t i,
-           std::uint32_t n) {
-  if (i >= xlen) return;
-  const std::uint32_t k = n < xlen - i ? n : xlen - i;
-  if (k > 0 && b.m - b.l > 3 * k) {
-    // The whole dump fits with room to spare: the same characters, each
-    // group with its blank in one store of four bytes, the fourth
-    // overwritten by the next group and the last blank by the NUL.
-    char* d = b.s + b.l;
-    for (std::uint32_t j = 0; j < k; ++j) {
-      const std::uint8_t v = x[i + j];
-      const char g[4] = {kHexDigits[v >> 4], kHexDigits[v & 15], ' ', 0};
-      std::memcpy(d + 3 * j, g, 4);
-    }
-    b.l += 3 * k - 1;
-    b.s[b.l] = 0;
-    return;
-  }
-  const char p = b.c.p;
-  b.c.p = '0';
-  for (std::uint32_t j = 0; j < k; ++j) {
-    SO::WrShtHex(b, x[i + j], 2);
-    if (j + 1 < k) SO::WrChar(b, ' ');
-  }
-  b.c.p = p;
 }
 
 void WrLrgHex(SO::TBuffer& b, const std::uint8_t* x, std::uint32_t xlen, bool f) {

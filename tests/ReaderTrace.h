@@ -66,6 +66,53 @@ inline std::string SkimTrace(MemSys& m) {
          (m.OpenHandles() != 0 ? "BROKEN handle left open\n" : "");
 }
 
+// The reader over m's file as a selection takes it (-p, --tel, --pos):
+// walked up to the first telegram numbered first or more that begins at
+// from or later (Rdr::SkimTo), then telegram by telegram.
+inline std::string SelectTrace(MemSys& m, std::uint64_t first, std::uint64_t from) {
+  m.out.clear();
+  Types::Copy(FNames::in, Types::kPthLen, m.name.c_str(),
+              static_cast<std::uint32_t>(m.name.size()));
+  Rdr::Open();
+  m.out += "O " + std::to_string(Rdr::fmt) + "\n";
+  std::string tels;
+  Rdr::Read();
+  for (Rdr::SkimTo(first, from); Rdr::ok; Rdr::Read()) {
+    tels += Ref::TelLine(Rdr::len, Rdr::ref, Ref::Fnv(Rdr::tel, Rdr::len), Types::Big(Rdr::pos),
+                         Types::Big(Rdr::top), Rdr::cnt);
+  }
+  const std::string end = tels + "C " + std::to_string(Rdr::cnt) + " " +
+                          Ref::Hx(Types::Big(Rdr::top)) + "\n";
+  Rdr::Close();
+  return m.out + end + (m.OpenHandles() != 0 ? "BROKEN handle left open\n" : "");
+}
+
+// A trace of RefReader.h with only the telegram lines of a selection:
+// numbered first or more, beginning at from or later.
+inline std::string Selected(const std::string& trace, std::uint64_t first, std::uint64_t from) {
+  std::string s;
+  for (std::size_t k = 0; k < trace.size();) {
+    const std::size_t e = trace.find('\n', k);
+    const std::size_t end = e == std::string::npos ? trace.size() : e + 1;
+    const std::string line = trace.substr(k, end - k);
+    bool keep = true;
+    if (line.compare(0, 2, "T ") == 0) {
+      // "T len ref hash pos top cnt"
+      std::size_t at = 2;
+      std::string f[6];
+      for (std::string& w : f) {
+        const std::size_t sp = line.find_first_of(" \n", at);
+        w = line.substr(at, sp - at);
+        at = sp + 1;
+      }
+      keep = std::stoull(f[5]) >= first && std::stoull(f[3], nullptr, 16) >= from;
+    }
+    if (keep) s += line;
+    k = end;
+  }
+  return s;
+}
+
 // The figures of the file closed last (-t), as RefReader.h's FigLine.
 inline std::string FiguresOfLast() {
   const Rdr::TResult& r = Rdr::res;

@@ -3,51 +3,43 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string Dump(const std::vector<std::uint8_t>& x, std::uint32_t i, std::uint32_t n,
-                 std::uint32_t cap = 128) {
-  std::vector<char> s(cap);
-  SO::TBuffer b;
-  SO::Init(b, s.data(), cap);
-  Utils::WrHex(b, x.data(), static_cast<std::uint32_t>(x.size()), i, n);
-  EXPECT_EQ(b.c.p, ' ') << "fill character not restored";
-  if (b.l < cap) {
-    EXPECT_EQ(s[b.l], 0) << "no NUL behind the text";
-  }
-  return std::string(s.data(), b.l);
-}
-
+// The bytes in hex, spaced (debug lines) and whole (-p), written into an
+// array of guard bytes: the text, and nothing stored more than two bytes
+// past its end.
 struct THexCase {
   std::vector<std::uint8_t> x;
-  std::uint32_t i, n, cap;
-  std::string want;
+  std::string spaced;
+  std::string whole;
 };
 
-class WrHexTable : public ::testing::TestWithParam<THexCase> {};
+class HexTable : public ::testing::TestWithParam<THexCase> {};
 
-TEST_P(WrHexTable, Dumps) {
+TEST_P(HexTable, Dumps) {
   const THexCase& c = GetParam();
-  EXPECT_EQ(Dump(c.x, c.i, c.n, c.cap), c.want);
+  const auto n = static_cast<std::uint32_t>(c.x.size());
+  std::vector<char> s(3 * c.x.size() + 16, '#');
+  char* e = Utils::HexSpaced(s.data(), c.x.data(), n);
+  EXPECT_EQ(std::string(s.data(), e), c.spaced);
+  EXPECT_EQ(std::string(e + 2, s.data() + s.size()), std::string(s.size() - (e + 2 - s.data()), '#'));
+  std::fill(s.begin(), s.end(), '#');
+  e = Utils::Hex(s.data(), c.x.data(), n);
+  EXPECT_EQ(std::string(s.data(), e), c.whole);
+  EXPECT_EQ(std::string(e, s.data() + s.size()), std::string(s.size() - (e - s.data()), '#'));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, WrHexTable,
-    ::testing::Values(THexCase{{1, 171, 255}, 0, 3, 128, "01 AB FF"},
-                      THexCase{{1, 2}, 0, 0, 128, ""},                 // n = 0
-                      THexCase{{1, 2}, 2, 5, 128, ""},                 // i at the end
-                      THexCase{{1, 2, 0, 0x7F}, 2, 16, 128, "00 7F"},  // cut to the array
-                      THexCase{{0}, 0, 1, 128, "00"},
-                      THexCase{{0x41, 0x42, 0x43}, 0, 3, 5, "41 42"},  // buffer fills up
-                      // Room for the dump exactly, with one or two to spare.
-                      THexCase{{0x41, 0x42, 0x0C}, 0, 3, 8, "41 42 0C"},
-                      THexCase{{0x41, 0x42, 0x0C}, 0, 3, 9, "41 42 0C"},
-                      THexCase{{0x41, 0x42, 0x0C}, 0, 3, 10, "41 42 0C"},
-                      THexCase{std::vector<std::uint8_t>(20, 0xEE), 0, 16, 128,
-                               "EE EE EE EE EE EE EE EE EE EE EE EE EE EE EE EE"}));
+    Cases, HexTable,
+    ::testing::Values(THexCase{{1, 171, 255}, "01 AB FF", "01ABFF"}, THexCase{{}, "", ""},
+                      THexCase{{0}, "00", "00"}, THexCase{{0x7F, 0x0A}, "7F 0A", "7F0A"},
+                      THexCase{std::vector<std::uint8_t>(16, 0xEE),
+                               "EE EE EE EE EE EE EE EE EE EE EE EE EE EE EE EE",
+                               "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE"}));
 
 std::string Lrg(std::uint32_t h, std::uint32_t l, bool f, char p = ' ') {
   char s[32];

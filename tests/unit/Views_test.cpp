@@ -120,4 +120,29 @@ TEST(Views, SeekFails) {
   EXPECT_EQ(r.code, 255);
 }
 
+// A selection walked up to through small views (the count and the
+// figures carried across them) shows what the reading shows.
+TEST(Views, SelectionAsReading) {
+  std::mt19937_64 g(5);
+  Damage::TFile f = Damage::Make(g, 7, Damage::kText, 6000, 2048);
+  Damage::Apply(g, f, Damage::kOverwrite);
+  const std::string dir = TempDir();
+  WriteFile(dir + "/a.ztm", f.bytes);
+  for (const char* sel : {"--tel=2000-2003", "--pos=300000-300800", "--tel=1-1", "--tel=100000-"}) {
+    const std::vector<std::string> args = {"-p", "-t", "-s", sel, "a.ztm"};
+    TRun r = RunFake(dir, args, [](FaultSys& s) {
+      Rdr::viewBytes = 64 << 10;
+      s.onMapView = [] {
+        static bool said = false;
+        if (!said) Plat::Native().Write(Plat::kErr, "viewed\n", 7);
+        said = true;
+      };
+    });
+    TRun w = RunFake(dir, args, [](FaultSys& s) { s.noViews = true; });
+    EXPECT_EQ(r.err, "viewed\n") << sel;
+    EXPECT_EQ(MaskTicks(r.out), MaskTicks(w.out)) << sel;
+    EXPECT_NE(r.out.find("ZtmScn: stats size "), std::string::npos) << r.out.substr(0, 300);
+  }
+}
+
 }  // namespace
