@@ -297,6 +297,16 @@ int main(int argc, char** argv) {
     std::sort(k.d.begin(), k.d.end());
     unlink(f.c_str());
   }
+  // Whole telegrams (-p) of the same 256 MiB against the tool a user would
+  // pick to see bytes (xxd -p), both to /dev/null, alternating.
+  const std::string xxd = Find("xxd");
+  std::vector<double> dumpZ, dumpX;
+  for (int j = 0; j < runs && access(xxd.c_str(), X_OK) == 0; ++j) {
+    dumpX.push_back(Once({xxd, "-p", packedSrc}).sec);
+    dumpZ.push_back(Once({exe, "-p", packedSrc}).sec);
+  }
+  std::sort(dumpZ.begin(), dumpZ.end());
+  std::sort(dumpX.begin(), dumpX.end());
   unlink(packedSrc.c_str());
   // Cold cache: each run reads the file from the disk (root only).
   std::vector<double> coldZ, coldC;
@@ -370,6 +380,14 @@ int main(int argc, char** argv) {
         "| 256 MiB, payloads 1-2048, %s | %.3f s | %s -dc %.3f s | %.2f x decompressing | <= "
         "1.15 x |\n",
         k.tool, med(k.z), k.tool, med(k.d), med(k.z) / med(k.d));
+  }
+  if (dumpZ.empty()) {
+    std::printf("| -p, 256 MiB, payloads 1-2048 | not measured: no xxd here | | | |\n");
+  } else {
+    std::printf(
+        "| -p, 256 MiB, payloads 1-2048, to /dev/null | %.3f s | xxd -p %.3f s | %.2f x xxd -p | "
+        "<= 0.15 x |\n",
+        med(dumpZ), med(dumpX), med(dumpZ) / med(dumpX));
   }
   std::printf(
       "| scan 1 GiB, payloads 1-64, -j | %.3f s | -s %.3f s | %.2f x the text scan | 1.0 x |\n",
