@@ -32,8 +32,27 @@ TPending& Of(Plat::TStream s) {
   return pend[s == Plat::kErr ? 1 : 0];
 }
 
+// The status line's characters on the screen (0: none shown), and whether
+// it may be drawn at all; guarded by mx.
+constexpr std::uint32_t kStatusMax = 120;
+std::uint32_t statusLen = 0;
+bool statusOff = false;
+
+// Blanks the status line and leaves the cursor where it began.  Called
+// with the console held.
+void Erase() {
+  if (statusLen == 0) return;
+  char e[kStatusMax + 2];
+  e[0] = '\r';
+  std::memset(e + 1, ' ', statusLen);
+  e[statusLen + 1] = '\r';
+  Plat::sys->Write(Plat::kErr, e, statusLen + 2);
+  statusLen = 0;
+}
+
 // Called with the console held.
 void Out(Plat::TStream s, const char* d, std::uint32_t n) {
+  Erase();
   if (!Plat::sys->Write(s, d, n) && s == Plat::kOut) {
     const std::uint32_t e = Plat::sys->LastError();
     if (!Plat::IsPipeGone(e)) {
@@ -154,9 +173,31 @@ void Flush() {
   OutBlock();
 }
 
+bool Status(const char* t, std::uint32_t n) {
+  std::unique_lock<std::timed_mutex> lock(mx, std::try_to_lock);
+  if (!lock.owns_lock() || statusOff || held) return false;
+  if (n > kStatusMax) n = kStatusMax;
+  // Over the last one, blanks where it was longer.
+  char d[kStatusMax + 1];
+  d[0] = '\r';
+  std::memcpy(d + 1, t, n);
+  const std::uint32_t w = n > statusLen ? n : statusLen;
+  std::memset(d + 1 + n, ' ', w - n);
+  Plat::sys->Write(Plat::kErr, d, w + 1);
+  statusLen = w;
+  return true;
+}
+
+void EndStatus() {
+  std::lock_guard<std::timed_mutex> lock(mx);
+  Erase();
+  statusOff = true;
+}
+
 void WrLastRaw(Plat::TStream s, const char* d, std::uint32_t n,
                std::chrono::steady_clock::time_point until, std::uint8_t code) {
   if (mx.try_lock_until(until)) {
+    statusOff = true;
     OutBlock();
     Out(s, d, n);
   }

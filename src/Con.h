@@ -56,6 +56,14 @@ void Block(bool on);
 // Writes out what waits in the block (the end of a file).
 void Flush();
 
+// The status line of a terminal on standard error (Prog): drawn over the
+// last one, and erased before anything else is written to either stream,
+// so that once it is gone the terminal shows what it would have shown
+// without it.  Status answers false when it was not drawn (the console
+// busy, the run ending); EndStatus erases it for good.
+bool Status(const char* t, std::uint32_t n);
+void EndStatus();
+
 // Bytes as they are, one write under the console's rules (a whole line
 // with its line end, for records that choose their own).
 void WrRaw(Plat::TStream s, const char* d, std::uint32_t n);

@@ -49,7 +49,8 @@ void InitDir() {
       "       | '-v'      (* switch on verbose mode *)",
       "       | '-x'      (* copy of each faulty file, every intact telegram kept *)",
       "       | '--tel=N' | '--tel=N-M' | '--tel=N-'  (* with -p, -d: telegrams N to M *)",
-      "       | '--pos=P-Q' | '--pos=P-'  (* with -p, -d: telegrams at hex positions P to below Q *) .",
+      "       | '--pos=P-Q' | '--pos=P-'  (* with -p, -d: telegrams at hex positions P to below Q *)",
+      "       | '--progress' | '--no-progress'  (* a status line on standard error: always, never *) .",
   };
   SO::TLine b;
   SO::WrStr(b, "(* ");
@@ -259,6 +260,10 @@ void Options() {
       data.nul = true;
     } else if (Is('p')) {
       data.dmp = true;
+    } else if (IsWord("progress")) {
+      data.bar = 1;
+    } else if (IsWord("no-progress")) {
+      data.bar = 2;
     } else if (ValueOf("tel") != nullptr || ValueOf("pos") != nullptr) {
       Select();
     } else {
@@ -332,14 +337,16 @@ void Version() {
 
 bool Extended() {
   return data.sum || data.sts || data.rec || data.sin || data.lst || data.jsn || data.mul ||
-         data.qui || data.cut || data.sal || data.nul || data.stt || data.dmp || data.sel;
+         data.qui || data.cut || data.sal || data.nul || data.stt || data.dmp || data.sel ||
+         data.bar != 0;
 }
 
 bool OursGiven() {
   for (const char c : {'s', 'e', 'r', 'i', 'j', 'l', 'm', 'q', 'c', 'x', '0', 't', 'p'}) {
     if (Args::Has(c)) return true;
   }
-  return Args::HasWord("tel=", true) || Args::HasWord("pos=", true);
+  return Args::HasWord("tel=", true) || Args::HasWord("pos=", true) ||
+         Args::HasWord("progress") || Args::HasWord("no-progress");
 }
 
 bool PerFile() {

@@ -34,7 +34,8 @@ std::condition_variable saidCv;
 // handed over is taken first (it writes its line and ends with 9); one that
 // has claimed its late end is waited for.
 [[noreturn]] void Leave(std::uint8_t c) {
-  Con::Flush();  // blocked lines first; an event's line still comes after them
+  Con::EndStatus();  // the terminal as it would be without a status line
+  Con::Flush();      // blocked lines first; an event's line still comes after them
   Plat::sys->PollCtrl();
   std::unique_lock<std::mutex> lock(mx);
   if (late) {

@@ -22,6 +22,9 @@ Types::TLrgCard pos = {0, 0};
 Types::TLrgCard top = {0, 0};
 std::uint64_t cnt = 0;
 std::atomic<std::uint32_t> opn{0};
+std::atomic<std::uint64_t> doneBytes{0};
+std::atomic<std::uint64_t> openAt{0};
+std::atomic<std::uint64_t> openSize{0};
 TResult res = {};
 std::uint32_t viewBytes = 4 << 20;
 
@@ -96,6 +99,24 @@ void Lost(const Src::TSource& s) {
   failed = true;
 }
 
+// Whether the open file's size was looked at for the status line.
+bool sized = false;
+
+// The bytes consumed are counted whole in `at`; top shows them as two halves.
+// Reading top back by halves right after writing it would stall the scan,
+// so nothing reads it here.
+std::uint64_t at = 0;
+
+// Tells the status line how far the walk got; past one block, once, the
+// size it is going to.
+void Tell() {
+  openAt.store(at, std::memory_order_relaxed);
+  if (sized) return;
+  sized = true;
+  std::uint64_t s = 0;
+  if (codec == nullptr && raw.Size(s)) openSize.store(s, std::memory_order_relaxed);
+}
+
 // A refill of the block: the bytes read, 0 at the end of the file or, with
 // `fail` set, after a read the system refused.
 std::uint32_t Refill() {
@@ -103,6 +124,7 @@ std::uint32_t Refill() {
   std::uint32_t got = 0;
   if (src->Read(buf.d, kBlock, got)) {
     fed += got;
+    if (fed > kBlock) Tell();
     return got;
   }
   Lost(*src);
@@ -133,11 +155,6 @@ std::uint32_t FRead(std::uint8_t* x, std::uint32_t xlen, std::uint32_t l) {
   }
   return m;
 }
-
-// The bytes consumed are counted whole in `at`; top shows them as two halves.
-// Reading top back by halves right after writing it would stall the scan,
-// so nothing reads it here.
-std::uint64_t at = 0;
 
 // Advances top by d, the carry going into its high half.
 void IncPos(std::uint32_t d) {
@@ -419,6 +436,7 @@ void Views(std::uint32_t lo, std::uint32_t hi, std::uint64_t end) {
     }
     if (w.stop == w.from) break;
     IncPos(w.stop - w.from);
+    Tell();
     cnt = w.cnt;
     if (stats) agg.Append(w.agg);
     moved = true;
@@ -576,6 +594,10 @@ void Close() {
     FIO2::Close(f);
     f = nullptr;
   }
+  doneBytes.fetch_add(at, std::memory_order_relaxed);
+  openAt.store(0, std::memory_order_relaxed);
+  openSize.store(0, std::memory_order_relaxed);
+  sized = false;
   now.fmt = fmt;
   now.cnt = cnt;
   now.top = top;

@@ -33,6 +33,14 @@ extern Types::TLrgCard top;             // bytes consumed: behind the last whole
 extern std::uint64_t cnt;               // telegrams delivered from the open file
 extern std::atomic<std::uint32_t> opn;  // files opened with an accepted code
 
+// For a status line drawn on another thread: the bytes walked in the files
+// closed so far and in the open one (told a block or a view at a time),
+// and the open file's size once it is past one block (0 when the system
+// has none: a stream, compressed data).
+extern std::atomic<std::uint64_t> doneBytes;
+extern std::atomic<std::uint64_t> openAt;
+extern std::atomic<std::uint64_t> openSize;
+
 // The bytes of a view when the scan walks a plain file through views
 // (tests make it small).
 extern std::uint32_t viewBytes;

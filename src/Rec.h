@@ -38,6 +38,7 @@ struct TDataDesc {
   bool stt;  // -t: statistics of each file after its verdict (sum on)
   bool nul;  // -0: the names of the list (-l) end with a NUL byte, not a line end
   bool dmp;  // -p: every telegram whole, with its number and position; raw bytes at a fault
+  std::uint8_t bar;  // the status line: --progress 1, --no-progress 2, neither 0
   // --tel, --pos: the telegrams -p and -d show, numbers telLo..telHi and
   // length fields in [posLo, posHi); everything without them.
   bool sel;

@@ -8,6 +8,7 @@
 #include "FNames.h"
 #include "Fix.h"
 #include "Lib3.h"
+#include "Prog.h"
 #include "Rdr.h"
 #include "Rep.h"
 #include "SO.h"
@@ -35,6 +36,7 @@ void Verdict() {
   const Rdr::TResult& r = Rdr::res;
   ++files;
   ++(r.bad ? bad : good);
+  Prog::Checked(r.bad);
   tels += r.cnt;
   bytes += r.size;
   all.Merge(r.stats);
@@ -104,8 +106,15 @@ void Main() {
   SO::InitModule();
   Lib3::InitModule();
   Con::InitModule();
+  Prog::InitModule();
   // A tool that reads our lines gets them in blocks.
   Con::Block(Config::Extended() && !Plat::sys->IsConsole(Plat::kOut));
+  // A terminal watching a run of ours gets a status line, a log asked for
+  // one a line a second.
+  const bool term = Plat::sys->IsConsole(Plat::kErr);
+  if (Config::Extended() && Config::data.bar != 2 && (term || Config::data.bar == 1)) {
+    Prog::Start(term);
+  }
   // Runs that give every file its verdict go on past a file the system
   // refuses; a plain run keeps the fatal stop callers may rely on.
   const FIO2::TPolicy policy = Config::PerFile() ? FIO2::TPolicy::kPerFile : FIO2::TPolicy::kStop;
@@ -134,6 +143,7 @@ void Main() {
     ok = FNames::Next();
   }
   FNames::Close();
+  Prog::Stop();
   Total();
   Lib3::SetReturnCode(ExitCode());
   Lib3::Stop(0);
