@@ -13,7 +13,7 @@ namespace Con {
 namespace {
 
 bool done = false;
-std::timed_mutex mx;  // the console: whoever holds it writes whole lines
+std::mutex mx;  // the console: whoever holds it writes whole lines
 std::thread::id mainId;
 std::atomic<bool> held{false};  // the main thread's output is held
 
@@ -83,6 +83,18 @@ void OutBlock() {
   Out(Plat::kOut, block, n);
 }
 
+// The console by `until`, or false.  Tried every millisecond rather than
+// waited for with a deadline: a lock taken with a deadline is one the
+// thread checkers of some toolchains do not see, and then every store made
+// under it looks like a race.
+bool LockBy(std::chrono::steady_clock::time_point until) {
+  for (;;) {
+    if (mx.try_lock()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 void Flush(Plat::TStream s, TPending& p) {
   WrRaw(s, p.d, p.n);
   p.n = 0;
@@ -143,7 +155,7 @@ void WrLastLine(Plat::TStream s, const char* t, std::uint32_t cap,
 }
 
 void WrRaw(Plat::TStream s, const char* d, std::uint32_t n) {
-  std::unique_lock<std::timed_mutex> lock(mx);
+  std::unique_lock<std::mutex> lock(mx);
   // Checked under the lock: a line the main thread began before the hold
   // may finish, none may start after the signal line.
   if (held && OnMain()) {
@@ -163,20 +175,35 @@ void WrRaw(Plat::TStream s, const char* d, std::uint32_t n) {
 }
 
 void Block(bool on) {
-  std::lock_guard<std::timed_mutex> lock(mx);
+  std::lock_guard<std::mutex> lock(mx);
   OutBlock();
   blocking = on;
 }
 
 void Flush() {
-  std::lock_guard<std::timed_mutex> lock(mx);
+  std::lock_guard<std::mutex> lock(mx);
   OutBlock();
 }
 
-bool Status(const char* t, std::uint32_t n) {
-  std::unique_lock<std::timed_mutex> lock(mx, std::try_to_lock);
-  if (!lock.owns_lock() || statusOff || held) return false;
+bool Status(const char* t, std::uint32_t n, bool line) {
+  // A line of a log waits its turn; a redraw is skipped while a line goes out.
+  std::unique_lock<std::mutex> lock(mx, std::defer_lock);
+  if (line) {
+    lock.lock();
+  } else if (!lock.try_lock()) {
+    return false;
+  }
+  if (statusOff || held) return false;
   if (n > kStatusMax) n = kStatusMax;
+  if (line) {
+    char d[kStatusMax + 2];
+    std::memcpy(d, t, n);
+    d[n] = '\r';
+    d[n + 1] = '\n';
+    OutBlock();  // standard error's lines come after what waits
+    Out(Plat::kErr, d, n + 2);
+    return true;
+  }
   // Over the last one, blanks where it was longer.
   char d[kStatusMax + 1];
   d[0] = '\r';
@@ -189,14 +216,14 @@ bool Status(const char* t, std::uint32_t n) {
 }
 
 void EndStatus() {
-  std::lock_guard<std::timed_mutex> lock(mx);
+  std::lock_guard<std::mutex> lock(mx);
   Erase();
   statusOff = true;
 }
 
 void WrLastRaw(Plat::TStream s, const char* d, std::uint32_t n,
                std::chrono::steady_clock::time_point until, std::uint8_t code) {
-  if (mx.try_lock_until(until)) {
+  if (LockBy(until)) {
     statusOff = true;
     OutBlock();
     Out(s, d, n);

@@ -59,9 +59,10 @@ void Flush();
 // The status line of a terminal on standard error (Prog): drawn over the
 // last one, and erased before anything else is written to either stream,
 // so that once it is gone the terminal shows what it would have shown
-// without it.  Status answers false when it was not drawn (the console
-// busy, the run ending); EndStatus erases it for good.
-bool Status(const char* t, std::uint32_t n);
+// without it; with `line` (a log, no terminal) a whole line instead.
+// Status answers false when it was not written (the console busy, the run
+// ending); EndStatus erases it, and no status is written after it.
+bool Status(const char* t, std::uint32_t n, bool line = false);
 void EndStatus();
 
 // Bytes as they are, one write under the console's rules (a whole line

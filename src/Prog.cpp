@@ -54,11 +54,7 @@ void Draw(bool redraw, const TSample& now, const TSample& before) {
   const std::uint32_t n =
       Text(t, sizeof t, files.load(), bad.load(), now.bytes, rate,
            Rdr::openAt.load(std::memory_order_relaxed), Rdr::openSize.load(std::memory_order_relaxed));
-  if (redraw) {
-    Con::Status(t, n);
-  } else {
-    Con::WrLine(Plat::kErr, t, n);
-  }
+  Con::Status(t, n, !redraw);
 }
 
 // The thread: a second's wait, then a line every quarter second (a
