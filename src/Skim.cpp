@@ -39,41 +39,47 @@ struct TKeep {
 // left is the run of references: first, last, falls, repeats, rises.
 template <bool kRefs>
 struct THot {
-  std::uint32_t rfirst = 0, rlast = 0, step = 0;
-  std::uint64_t down = 0, same = 0;
-  bool any = false;
+  // Set before the loop from the chain's first telegram, so that the loop
+  // needs no test for a first one: that telegram is then counted as the
+  // same as itself, once, and To takes it back.  Falls and repeats share
+  // one word (a view holds far fewer than 2^32 telegrams), so that four
+  // chains' runs stay in registers.
+  std::uint32_t rlast = 0, step = 0;
+  std::uint64_t fallsSame = 0;  // falls << 32 | repeats
 
+  inline void Begin(const std::uint8_t* d, std::uint32_t p) {
+    if constexpr (kRefs) rlast = Ref(d, p);
+  }
   inline void Tel(std::uint32_t r) {
     if constexpr (kRefs) {
-      if (any) {
-        down += r < rlast;
-        same += r == rlast;
-        const std::uint32_t rise = r > rlast ? r - rlast : 0;
-        step = rise > step ? rise : step;
-      } else {
-        rfirst = r;
-        any = true;
-      }
+      fallsSame += static_cast<std::uint64_t>(r < rlast) << 32 | static_cast<std::uint64_t>(r == rlast);
+      const std::uint32_t rise = r > rlast ? r - rlast : 0;
+      step = rise > step ? rise : step;
       rlast = r;
     } else {
       (void)r;
     }
   }
-  // Appends the figures of the n telegrams in the span bytes passed to a.
-  void To(Stat::TAgg& a, std::uint64_t n, std::uint64_t span) const {
+  // Appends the figures of the n telegrams in the span bytes passed from
+  // `from` to a.
+  void To(Stat::TAgg& a, const std::uint8_t* d, std::uint32_t from, std::uint64_t n,
+          std::uint64_t span) const {
     if (n == 0) return;
     Stat::TAgg h;
     constexpr std::uint32_t kExtra = kRefs ? 4 : 0;
     h.cnt = n;
     h.pay = span - n * (2 + kExtra);
     if constexpr (kRefs) {
-      h.rfirst = rfirst;
+      h.rfirst = Ref(d, from);
       h.rlast = rlast;
-      h.rmin = rfirst;  // one of them: the loop's extremes are joined in later
-      h.rmax = rfirst;
-      h.down = down;
-      h.same = same;
+      h.rmin = h.rfirst;  // one of them: the loop's extremes are joined in later
+      h.rmax = h.rfirst;
+      h.down = fallsSame >> 32;
+      h.same = (fallsSame & 0xFFFFFFFFu) - 1;  // the first, as the same as itself
       h.step = step;
+    } else {
+      (void)d;
+      (void)from;
     }
     a.Append(h);
   }
@@ -188,6 +194,16 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
     // bytes the bytes passed less the fields.
     const std::uint32_t q0 = p0, q1 = p1, q2 = p2, q3 = p3;
     THot<kRefs> a0, a1, a2, a3;
+    if constexpr (kRefs) {
+      // Only read when the loop passes a telegram, whose field is then
+      // valid: its reference stands before n.
+      if (p0 + 6 <= n && p1 + 6 <= n && p2 + 6 <= n && p3 + 6 <= n) {
+        a0.Begin(d, p0);
+        a1.Begin(d, p1);
+        a2.Begin(d, p2);
+        a3.Begin(d, p3);
+      }
+    }
     std::uint64_t c = 0;
     while ((p0 < m[0]) & (p1 < m[1]) & (p2 < m[2]) & (p3 < m[3])) {
       const std::uint32_t v0 = d[p0] | static_cast<std::uint32_t>(d[p0 + 1]) << 8;
@@ -225,10 +241,10 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
     ch[2].p = p2;
     ch[3].p = p3;
     if constexpr (kStats) {
-      a0.To(ch[0].a, c, p0 - q0);
-      a1.To(ch[1].a, c, p1 - q1);
-      a2.To(ch[2].a, c, p2 - q2);
-      a3.To(ch[3].a, c, p3 - q3);
+      a0.To(ch[0].a, d, q0, c, p0 - q0);
+      a1.To(ch[1].a, d, q1, c, p1 - q1);
+      a2.To(ch[2].a, d, q2, c, p2 - q2);
+      a3.To(ch[3].a, d, q3, c, p3 - q3);
     }
     for (TChain& h : ch)
       h.c += c;
