@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -119,6 +120,16 @@ class TPosix final : public TSys {
   }
   bool IsConsole(TStream s) override {
     return isatty(s == kErr ? 2 : 1) == 1;
+  }
+  std::uint32_t Cores() override {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+      return static_cast<std::uint32_t>(CPU_COUNT(&set));
+    }
+#endif
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<std::uint32_t>(n) : 1;
   }
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) override {
     return files.CurrentDirectory(len, buf);

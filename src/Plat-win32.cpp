@@ -89,6 +89,15 @@ class TWin32 final : public TSys {
   THandle StdIn() override { return Win32::StdIn(); }
   bool IsTerminal(THandle h) override { return Win32::IsTerminal(h); }
   bool IsConsole(TStream s) override { return Win32::IsConsole(s); }
+  std::uint32_t Cores() override {
+    DWORD_PTR mine = 0;
+    DWORD_PTR all = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &mine, &all) || mine == 0) return 1;
+    std::uint32_t n = 0;
+    for (; mine != 0; mine &= mine - 1)
+      ++n;
+    return n;
+  }
   bool LastWriteTime(THandle h, std::uint64_t& ft) override { return Win32::LastWriteTime(h, ft); }
   bool DosDateTime(std::uint64_t ft, std::uint16_t& date, std::uint16_t& time) override {
     return Win32::DosDateTime(ft, date, time);

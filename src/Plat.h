@@ -116,6 +116,8 @@ class TSys {
   virtual bool IsTerminal(THandle h) = 0;
   // Whether standard output or error is a terminal (a console).
   virtual bool IsConsole(TStream s) = 0;
+  // The processors this process may run on (at least 1).
+  virtual std::uint32_t Cores() = 0;
   virtual std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) = 0;
 
   // Views of an open plain file's bytes, read-only, for the scan of a big
@@ -211,6 +213,7 @@ class TSysWrapper : public TSys {
   THandle StdIn() override { return target.StdIn(); }
   bool IsTerminal(THandle h) override { return target.IsTerminal(h); }
   bool IsConsole(TStream s) override { return target.IsConsole(s); }
+  std::uint32_t Cores() override { return target.Cores(); }
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) override {
     return target.CurrentDirectory(len, buf);
   }

@@ -1,6 +1,7 @@
 #include "Rdr.h"
 
 #include <cstring>
+#include <thread>
 
 #include "Config.h"
 #include "FIO2.h"
@@ -27,6 +28,7 @@ std::atomic<std::uint64_t> openAt{0};
 std::atomic<std::uint64_t> openSize{0};
 TResult res = {};
 std::uint32_t viewBytes = 4 << 20;
+std::uint64_t splitBytes = 64ull << 20;
 
 namespace {
 
@@ -405,6 +407,152 @@ void WalkView(void* w) {
   v.stop = Walk(v.d, v.from, v.n, v.lo, v.hi, v.cnt, v.agg);
 }
 
+// The second half of a large plain file, walked on a thread of its own:
+// from a guessed telegram near its middle, its first places recorded, on
+// through views of its own to where it stops.  The walk from the start
+// goes on past the middle telegram by telegram until it stands on one of
+// those places, and only then takes over the count, the figures and the
+// end; where it never does (the guess was no telegram of the file), it
+// walks on itself.  So the result is the one-thread walk's, exactly.
+constexpr int kRec = 64;
+struct THalf {
+  std::uint64_t from = 0, size = 0;  // its views: from the middle to the size
+  std::uint32_t lo = 0, hi = 0;
+  std::uint64_t rec[kRec + 1] = {};  // its first places
+  Stat::TAgg recAgg[kRec];           // -t: the telegram at each of them
+  int nrec = 0;
+  std::uint64_t c = 0;  // telegrams from rec[nrec - 1] on
+  std::uint64_t end = 0;  // where it stopped
+  Stat::TAgg agg;         // -t: figures from rec[nrec - 1] on
+  bool ok = false;        // walked whole (a view that failed: no)
+  std::atomic<bool> cancel{false};
+};
+THalf half;
+std::thread halfThread;
+bool halfOn = false;  // a half is walked or waits to be met
+
+// One view of the half, run by the system's guard: at the first, the guess
+// and the records.
+struct THalfView {
+  const std::uint8_t* d;
+  std::uint64_t base;
+  std::uint32_t from, n;
+  bool first;
+  std::uint32_t stop;
+};
+
+void WalkHalfView(void* w) {
+  THalfView& v = *static_cast<THalfView*>(w);
+  THalf& h = half;
+  std::uint32_t p = v.from;
+  if (v.first) {
+    p = Skim::Guess(v.d, p, v.n, h.lo, h.hi);
+    h.rec[0] = v.base + p;
+    h.nrec = 1;
+    while (h.nrec <= kRec) {
+      const std::uint32_t at0 = p;
+      if (!Skim::Step(v.d, p, v.n, h.lo, h.hi)) break;
+      if (stats) {
+        Stat::TAgg& a = h.recAgg[h.nrec - 1];
+        const std::uint32_t len = p - at0 - 2;
+        if (fmt == 7) {
+          a.Add(len - 4, static_cast<std::uint32_t>(v.d[at0 + 2]) |
+                             static_cast<std::uint32_t>(v.d[at0 + 3]) << 8 |
+                             static_cast<std::uint32_t>(v.d[at0 + 4]) << 16 |
+                             static_cast<std::uint32_t>(v.d[at0 + 5]) << 24);
+        } else {
+          a.Add(len);
+        }
+      }
+      h.rec[h.nrec++] = v.base + p;
+    }
+  }
+  v.stop = stats ? Skim::FastStats(v.d, p, v.n, h.lo, h.hi, h.c, fmt == 7, h.agg)
+                 : Skim::Fast(v.d, p, v.n, h.lo, h.hi, h.c);
+  v.from = p;
+}
+
+// The half's thread: view after view while its telegrams chain, as Views
+// walks them.
+void RunHalf() {
+  THalf& h = half;
+  std::uint64_t p = h.from;
+  bool first = true;
+  while (p < h.size && !h.cancel.load(std::memory_order_relaxed)) {
+    const std::uint64_t base = p - p % Plat::kViewAlign;
+    const auto n = static_cast<std::uint32_t>(h.size - base < viewBytes ? h.size - base : viewBytes);
+    const std::uint8_t* d = src->Map(base, n);
+    if (d == nullptr) return;
+    THalfView v = {d, base, static_cast<std::uint32_t>(p - base), n, first, 0};
+    const bool whole = Src::InView(&WalkHalfView, &v);
+    src->Unmap(d, n);
+    if (!whole) return;
+    first = false;
+    p = base + v.stop;
+    if (v.stop == v.from || n - v.stop >= Skim::kTelSpan || base + n >= h.size) break;
+  }
+  h.end = p;
+  h.ok = !h.cancel.load(std::memory_order_relaxed);
+}
+
+// Starts the half of a file of `size` bytes when it pays: with two
+// processors, a plain file large enough, the walk from here on.
+void StartHalf(std::uint64_t size, std::uint32_t lo, std::uint32_t hi) {
+  if (halfOn || splitBytes == 0 || size - at < splitBytes || Plat::sys->Cores() < 2) return;
+  half.from = at + (size - at) / 2;
+  half.size = size;
+  half.lo = lo;
+  half.hi = hi;
+  half.nrec = 0;
+  half.c = 0;
+  half.end = 0;
+  half.agg = Stat::TAgg{};
+  for (Stat::TAgg& a : half.recAgg)
+    a = Stat::TAgg{};
+  half.ok = false;
+  half.cancel = false;
+  halfThread = std::thread(&RunHalf);
+  halfOn = true;
+}
+
+// Calls the half off (the walk stopped before it, or the file is done).
+void DropHalf() {
+  if (halfThread.joinable()) {
+    half.cancel = true;
+    halfThread.join();
+  }
+  halfOn = false;
+}
+
+// After a telegram that ends at or past the middle: once the half is
+// walked, takes it over when this walk stands on one of its places; drops
+// it when it is past them all.
+void Stitch() {
+  if (halfThread.joinable()) halfThread.join();
+  if (!half.ok || half.nrec == 0 || at > half.rec[half.nrec - 1]) {
+    halfOn = false;
+    return;
+  }
+  int j = 0;
+  while (j < half.nrec && half.rec[j] != at)
+    ++j;
+  if (j == half.nrec) return;  // not yet: the next telegram may land on one
+  cnt += static_cast<std::uint64_t>(half.nrec - 1 - j) + half.c;
+  if (stats) {
+    for (int k = j; k + 1 < half.nrec; ++k)
+      agg.Append(half.recAgg[k]);
+    agg.Append(half.agg);
+  }
+  at = half.end;
+  top = Types::Lrg(at);
+  Tell();
+  halfOn = false;
+  // The reading goes on where the half stopped.
+  buf.n = 0;
+  buf.i = 0;
+  if (!src->SeekTo(at)) Lost(*src);
+}
+
 // Past a full block the file is walked through views while the telegrams
 // chain: its bytes are never copied.  Where the walk stops for good (a
 // field, the end of the file as it is now) or a view cannot be had or
@@ -417,6 +565,8 @@ void Views(std::uint32_t lo, std::uint32_t hi, std::uint64_t end) {
     views = false;
     return;
   }
+  if (end == UINT64_MAX) StartHalf(size, lo, hi);
+  if (halfOn && end > half.from) end = half.from;
   if (size > end) size = end;
   bool moved = false;
   while (at < size) {
@@ -460,7 +610,8 @@ void SkimTo(std::uint64_t first, std::uint64_t from) {
   const std::uint32_t lo = Skim::FieldLo(fmt);
   const std::uint32_t hi = Skim::FieldHi(fmt);
   while (ok && (cnt < first || Types::Big(pos) < from)) {
-    const std::uint64_t room = Room(first, from);
+    std::uint64_t room = Room(first, from);
+    if (halfOn) room = at < half.from ? (half.from - at < room ? half.from - at : room) : 0;
     const std::uint64_t end = room > UINT64_MAX - at ? UINT64_MAX : at + room;
     // What stands whole in the block goes by in one walk; the telegram
     // across its end, a fault and the end of the file are Read's.
@@ -473,7 +624,9 @@ void SkimTo(std::uint64_t first, std::uint64_t from) {
     // A full block stopped at its end: there may be much more.
     if (views && buf.n == kBlock && buf.n - buf.i < Skim::kTelSpan) Views(lo, hi, end);
     Read();
+    if (halfOn && at >= half.from) Stitch();
   }
+  if (halfOn) DropHalf();
 }
 
 namespace {
@@ -594,6 +747,7 @@ void Close() {
     FIO2::Close(f);
     f = nullptr;
   }
+  if (halfOn || halfThread.joinable()) DropHalf();
   doneBytes.fetch_add(at, std::memory_order_relaxed);
   openAt.store(0, std::memory_order_relaxed);
   openSize.store(0, std::memory_order_relaxed);

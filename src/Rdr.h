@@ -44,6 +44,10 @@ extern std::atomic<std::uint64_t> openSize;
 // The bytes of a view when the scan walks a plain file through views
 // (tests make it small).
 extern std::uint32_t viewBytes;
+// From this many bytes on, and with two processors to run on, the scan
+// walks the second half of a plain file on a second thread (tests make it
+// small; 0 turns it off).
+extern std::uint64_t splitBytes;
 
 // What the last file closed came to, for its verdict.
 using TResult = Rep::TFileResult;

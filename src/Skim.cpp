@@ -129,20 +129,6 @@ inline void Finish(const std::uint8_t* d, TChain& ch, std::uint32_t n, std::uint
   }
 }
 
-// A place at or after b from which 4 telegrams chain, or b: only a guess,
-// it decides how soon the true chain meets this one, never the result.
-std::uint32_t Guess(const std::uint8_t* d, std::uint32_t b, std::uint32_t n, std::uint32_t lo,
-                    std::uint32_t hi) {
-  for (std::uint32_t s = b; s < b + kTelSpan && s < n; ++s) {
-    std::uint32_t p = s;
-    int k = 0;
-    while (k < 4 && Step(d, p, n, lo, hi))
-      ++k;
-    if (k == 4) return s;
-  }
-  return b;
-}
-
 template <bool kStats, bool kRefs>
 std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,
                    std::uint32_t hi, std::uint64_t& cnt, Stat::TAgg& agg, std::uint32_t minSpan) {
@@ -313,6 +299,18 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
 }
 
 }  // namespace
+
+std::uint32_t Guess(const std::uint8_t* d, std::uint32_t b, std::uint32_t n, std::uint32_t lo,
+                    std::uint32_t hi) {
+  for (std::uint32_t s = b; s < b + kTelSpan && s < n; ++s) {
+    std::uint32_t p = s;
+    int k = 0;
+    while (k < 4 && Step(d, p, n, lo, hi))
+      ++k;
+    if (k == 4) return s;
+  }
+  return b;
+}
 
 std::uint32_t Fast(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,
                    std::uint32_t hi, std::uint64_t& cnt, std::uint32_t minSpan) {

@@ -61,6 +61,12 @@ inline std::uint32_t Serial(const std::uint8_t* d, std::uint32_t i, std::uint32_
   return i;
 }
 
+// A place at or after b, within one telegram's span, from which 4
+// telegrams chain, or b: where a chain that is to meet the true one starts.
+// Only a guess: it decides how soon the two meet, never a result.
+std::uint32_t Guess(const std::uint8_t* d, std::uint32_t b, std::uint32_t n, std::uint32_t lo,
+                    std::uint32_t hi);
+
 // As Serial, in four chains when n - i is minSpan or more.  hi - lo must be
 // 2047 (both layouts), so that the chains test their fields at once.
 std::uint32_t Fast(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,

@@ -6,10 +6,12 @@
 #ifndef ZTMSCN_TESTS_FAULTSYS_H
 #define ZTMSCN_TESTS_FAULTSYS_H
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Plat.h"
@@ -64,7 +66,12 @@ class FaultSys : public Plat::TSysWrapper {
   bool noViews = false, failSeek = false;
   std::function<void()> onMapView;
   int failView = 0;
-  int viewRuns = 0;
+  std::atomic<int> viewRuns{0};
+  // The processors the run may use (0: the target's), and whether a view
+  // was made on another thread than the one that made this backend.
+  std::uint32_t cores = 0;
+  std::atomic<bool> viewedAside{false};
+  const std::thread::id maker = std::this_thread::get_id();
   std::vector<std::string> created;  // every name a file was created under
   std::vector<std::string> removed;  // every name removed
   std::vector<std::string> args;  // when not empty, the arguments (0 = program)
@@ -197,9 +204,11 @@ class FaultSys : public Plat::TSysWrapper {
   }
   const std::uint8_t* MapView(Plat::THandle h, std::uint64_t off, std::uint32_t len) override {
     const std::uint8_t* p = target.MapView(h, off, len);
+    if (std::this_thread::get_id() != maker) viewedAside = true;
     if (p != nullptr && onMapView) onMapView();
     return p;
   }
+  std::uint32_t Cores() override { return cores != 0 ? cores : target.Cores(); }
   bool SeekTo(Plat::THandle h, std::uint64_t off) override {
     return !Fail(failSeek) && target.SeekTo(h, off);
   }

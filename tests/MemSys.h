@@ -221,6 +221,7 @@ class MemSys : public Plat::TSys {
     return false;
   }
   bool IsConsole(Plat::TStream s) override { return s == Plat::kErr ? errConsole : outConsole; }
+  std::uint32_t Cores() override { return 1; }
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) override {
     const auto n = static_cast<std::uint32_t>(cwd.size());
     if (n + 1 > len) return n + 1;

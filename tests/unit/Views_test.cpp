@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <random>
 #include <string>
@@ -142,6 +143,71 @@ TEST(Views, SelectionAsReading) {
     EXPECT_EQ(r.err, "viewed\n") << sel;
     EXPECT_EQ(MaskTicks(r.out), MaskTicks(w.out)) << sel;
     EXPECT_NE(r.out.find("ZtmScn: stats size "), std::string::npos) << r.out.substr(0, 300);
+  }
+}
+
+// A large file walked by two threads (the second half from a guess near
+// the middle, met and taken over by the walk from the start): the lines,
+// counts and figures of one thread, whatever the damage and wherever it is.
+TEST(Views, SplitAsOneThread) {
+  const Damage::TKind kinds[] = {Damage::kOverwrite, Damage::kZeroFill, Damage::kDelete,
+                                 Damage::kInsert, Damage::kTruncate};
+  const std::string dir = TempDir();
+  int aside = 0;
+  for (int k = 0; k < 10; ++k) {
+    std::mt19937_64 g(100 + k);
+    const std::uint8_t fmt = k % 3 == 0 ? 3 : k % 3 == 1 ? 7 : 8;
+    Damage::TFile f = Damage::Make(g, fmt, k % 2 ? Damage::kText : Damage::kRandom, 5000,
+                                   k % 4 == 0 ? 64 : 2048);
+    for (int d = 0; d < k % 4; ++d)
+      Damage::Apply(g, f, kinds[(k + d) % 5]);
+    WriteFile(dir + "/a.ztm", f.bytes);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-s", "-e", "a.ztm"}, {"-t", "-e", "a.ztm"}}) {
+      TRun two = RunFake(dir, args, [](FaultSys& s) {
+        s.cores = 2;
+        Rdr::viewBytes = 64 << 10;
+        Rdr::splitBytes = 256 << 10;
+        s.onMapView = [&s] {
+          static std::atomic<bool> said{false};
+          if (s.viewedAside && !said.exchange(true)) Plat::Native().Write(Plat::kErr, "aside\n", 6);
+        };
+      });
+      TRun one = RunFake(dir, args, [](FaultSys&) {
+        Rdr::viewBytes = 64 << 10;
+        Rdr::splitBytes = 0;
+      });
+      EXPECT_EQ(MaskTicks(two.out), MaskTicks(one.out)) << "file " << k << " " << args[0];
+      EXPECT_EQ(two.code, one.code);
+      EXPECT_EQ(one.err, "");
+      aside += two.err == "aside\n";
+    }
+  }
+  // Most of these files are walked by two threads (a damaged one may stop
+  // before its middle).
+  EXPECT_GE(aside, 10);
+}
+
+// A view that fails under either thread (the file shrank, as the system
+// tells it): the half is dropped or the walk reads on; the lines are the
+// reading's.
+TEST(Views, SplitWithFailedView) {
+  std::mt19937_64 g(7);
+  Damage::TFile f = Damage::Make(g, 7, Damage::kText, 5000, 2048);
+  Damage::Apply(g, f, Damage::kOverwrite);
+  const std::string dir = TempDir();
+  WriteFile(dir + "/a.ztm", f.bytes);
+  const std::vector<std::string> args = {"-t", "-e", "a.ztm"};
+  TRun reading = RunFake(dir, args, [](FaultSys& s) { s.noViews = true; });
+  for (int fail = 1; fail <= 8; ++fail) {
+    TRun r = RunFake(dir, args, [fail](FaultSys& s) {
+      s.cores = 2;
+      s.failView = fail;
+      Rdr::viewBytes = 256 << 10;
+      Rdr::splitBytes = 1 << 20;
+    });
+    EXPECT_EQ(MaskTicks(r.out), MaskTicks(reading.out)) << "view " << fail;
+    EXPECT_EQ(r.code, reading.code);
   }
 }
 
