@@ -46,7 +46,8 @@ struct TSample {
   std::uint64_t bytes;
 };
 
-void Draw(bool redraw, const TSample& now, const TSample& before) {
+// Whether the line went out (a redraw is skipped while the console is busy).
+bool Draw(bool redraw, const TSample& now, const TSample& before) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.t - before.t).count();
   const std::uint64_t rate =
       ms > 0 ? (now.bytes - before.bytes) * 1000 / static_cast<std::uint64_t>(ms) : 0;
@@ -54,7 +55,7 @@ void Draw(bool redraw, const TSample& now, const TSample& before) {
   const std::uint32_t n =
       Text(t, sizeof t, files.load(), bad.load(), now.bytes, rate,
            Rdr::openAt.load(std::memory_order_relaxed), Rdr::openSize.load(std::memory_order_relaxed));
-  Con::Status(t, n, !redraw);
+  return Con::Status(t, n, !redraw);
 }
 
 // The thread: a second's wait, then a line every quarter second (a
@@ -73,8 +74,11 @@ void Run(bool redraw) {
     const TSample now = {TClock::now(), Rdr::doneBytes.load(std::memory_order_relaxed) +
                                             Rdr::openAt.load(std::memory_order_relaxed)};
     const int span = redraw ? 8 : 2;  // two seconds back
+    if (!Draw(redraw, now, past[((k + 1) >= span ? k + 1 - span + 1 : 0) % 8])) {
+      next = now.t + std::chrono::milliseconds(10);  // soon again: a line was going out
+      continue;
+    }
     ++k;
-    Draw(redraw, now, past[(k >= span ? k - span + 1 : 0) % 8]);
     past[k % 8] = now;
     next += step;
   }

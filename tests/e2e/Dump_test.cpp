@@ -340,15 +340,16 @@ TEST(DumpBlocked, SignalAfterWholeLines) {
   });
   ASSERT_TRUE(sent);
   const std::string out = MaskTicks(r.out);
-  const std::string tail = "ConSigs: Signal received, terminating.\r\nTicks: N\r\n";
-  if (r.code == 0) {
-    // The run ended before the signal was taken (under Wine only).
-    ASSERT_TRUE(kWin) << out.substr(out.size() > 300 ? out.size() - 300 : 0);
-  } else {
+  // Taken, the signal's line ends the run; a run whose end was already
+  // decided ends as it would have.
+  const std::string tail = r.code == 0 ? "ZtmScn: ok cnt 300000 top 5265C1 src \"big.ztm\"\r\n" +
+                                             TotalLine(1, 1, 0, 300000) + kTicks
+                                       : "ConSigs: Signal received, terminating.\r\nTicks: N\r\n";
+  if (r.code != 0) {
     EXPECT_EQ(r.code, 255);
-    ASSERT_GE(out.size(), tail.size());
-    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
   }
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
   EXPECT_EQ(r.err, "");
   std::istringstream in(out);
   std::string line;
@@ -362,6 +363,9 @@ TEST(DumpBlocked, SignalAfterWholeLines) {
     ASSERT_EQ(line, "ZtmScn: tel " + std::to_string(n) + " pos " + Hx(1 + 18 * (n - 1)) + data);
   }
   EXPECT_GT(n, 0u);
+  if (r.code == 0) {
+    EXPECT_EQ(n, 300000u);
+  }
 }
 
 // A write that fails: the run ends with 255 and the reason on standard

@@ -153,12 +153,11 @@ TEST(Views, SplitAsOneThread) {
   const Damage::TKind kinds[] = {Damage::kOverwrite, Damage::kZeroFill, Damage::kDelete,
                                  Damage::kInsert, Damage::kTruncate};
   const std::string dir = TempDir();
-  int aside = 0;
   for (int k = 0; k < 10; ++k) {
     std::mt19937_64 g(100 + k);
     const std::uint8_t fmt = k % 3 == 0 ? 3 : k % 3 == 1 ? 7 : 8;
     Damage::TFile f = Damage::Make(g, fmt, k % 2 ? Damage::kText : Damage::kRandom, 5000,
-                                   k % 4 == 0 ? 64 : 2048);
+                                   k % 4 == 1 ? 64 : 2048);
     for (int d = 0; d < k % 4; ++d)
       Damage::Apply(g, f, kinds[(k + d) % 5]);
     WriteFile(dir + "/a.ztm", f.bytes);
@@ -180,12 +179,15 @@ TEST(Views, SplitAsOneThread) {
       EXPECT_EQ(MaskTicks(two.out), MaskTicks(one.out)) << "file " << k << " " << args[0];
       EXPECT_EQ(two.code, one.code);
       EXPECT_EQ(one.err, "");
-      aside += two.err == "aside\n";
+      // An intact file of some MiB is always walked by two threads; a
+      // damaged one may stop before the second has begun.
+      if (k % 4 == 0) {
+        EXPECT_EQ(two.err, "aside\n") << "file " << k;
+      } else {
+        EXPECT_TRUE(two.err.empty() || two.err == "aside\n") << two.err;
+      }
     }
   }
-  // Most of these files are walked by two threads (a damaged one may stop
-  // before its middle).
-  EXPECT_GE(aside, 10);
 }
 
 // A view that fails under either thread (the file shrank, as the system
