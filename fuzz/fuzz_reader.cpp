@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     m.cuts = pass == 0 ? std::vector<std::uint32_t>{} : cuts;
     m.Bytes(bytes);
     const std::uint64_t f = pass == 0 ? first : 1;
-    const std::string got = SelectTrace(m, f, from);
+    const std::string got = ReaderTrace(m, size, true, f, from);
     const std::string w = Selected(want, f, from);
     if (got != w) {
       std::fprintf(stderr, "selection %llu from %llu differs\n--- got:\n%s\n--- want:\n%s\n",

@@ -192,13 +192,7 @@ bool Range(const char* v, unsigned base, bool single, std::uint64_t& lo, std::ui
 std::string selection;  // the last one given, as given
 void Select() {
   selection = Args::Raw();
-  if (!data.sel) {
-    data.sel = true;
-    data.telLo = 1;
-    data.telHi = UINT64_MAX;
-    data.posLo = 0;
-    data.posHi = UINT64_MAX;
-  }
+  data.sel = true;
   std::uint64_t lo = 0;
   std::uint64_t hi = 0;
   if (const char* v = ValueOf("tel")) {
@@ -375,6 +369,9 @@ void InitModule() {
 
 void Setup() {
   Lib2::Fill(data, 0);
+  data.telLo = 1;  // no selection: every telegram
+  data.telHi = UINT64_MAX;
+  data.posHi = UINT64_MAX;
   Rep::Configure(data);  // its switches say which lines the reporter writes
   names.clear();
   named = false;

@@ -73,8 +73,9 @@ void Run(bool redraw) {
     }
     const TSample now = {TClock::now(), Rdr::doneBytes.load(std::memory_order_relaxed) +
                                             Rdr::openAt.load(std::memory_order_relaxed)};
-    const int span = redraw ? 8 : 2;  // two seconds back
-    if (!Draw(redraw, now, past[((k + 1) >= span ? k + 1 - span + 1 : 0) % 8])) {
+    // The rate since the line drawn two seconds back (or the start).
+    const int back = k + 2 - (redraw ? 8 : 2);
+    if (!Draw(redraw, now, past[(back > 0 ? back : 0) % 8])) {
       next = now.t + std::chrono::milliseconds(10);  // soon again: a line was going out
       continue;
     }

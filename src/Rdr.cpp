@@ -453,16 +453,9 @@ void WalkHalfView(void* w) {
       const std::uint32_t at0 = p;
       if (!Skim::Step(v.d, p, v.n, h.lo, h.hi)) break;
       if (stats) {
-        Stat::TAgg& a = h.recAgg[h.nrec - 1];
-        const std::uint32_t len = p - at0 - 2;
-        if (fmt == 7) {
-          a.Add(len - 4, static_cast<std::uint32_t>(v.d[at0 + 2]) |
-                             static_cast<std::uint32_t>(v.d[at0 + 3]) << 8 |
-                             static_cast<std::uint32_t>(v.d[at0 + 4]) << 16 |
-                             static_cast<std::uint32_t>(v.d[at0 + 5]) << 24);
-        } else {
-          a.Add(len);
-        }
+        // The one telegram's figures, as the walks take them.
+        std::uint64_t one = 0;
+        Skim::SerialStats(v.d, at0, p, h.lo, h.hi, one, fmt == 7, h.recAgg[h.nrec - 1]);
       }
       h.rec[h.nrec++] = v.base + p;
     }
@@ -747,7 +740,7 @@ void Close() {
     FIO2::Close(f);
     f = nullptr;
   }
-  if (halfOn || halfThread.joinable()) DropHalf();
+  DropHalf();
   doneBytes.fetch_add(at, std::memory_order_relaxed);
   openAt.store(0, std::memory_order_relaxed);
   openSize.store(0, std::memory_order_relaxed);

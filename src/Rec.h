@@ -39,8 +39,9 @@ struct TDataDesc {
   bool nul;  // -0: the names of the list (-l) end with a NUL byte, not a line end
   bool dmp;  // -p: every telegram whole, with its number and position; raw bytes at a fault
   std::uint8_t bar;  // the status line: --progress 1, --no-progress 2, neither 0
-  // --tel, --pos: the telegrams -p and -d show, numbers telLo..telHi and
-  // length fields in [posLo, posHi); everything without them.
+  // --tel, --pos (sel: one was given): the telegrams -p and -d show,
+  // numbers telLo..telHi and length fields in [posLo, posHi); all of them
+  // by default.
   bool sel;
   std::uint64_t telLo;
   std::uint64_t telHi;

@@ -45,17 +45,10 @@ void Verdict() {
   Rep::rep->Verdict(FNames::ShownIn(), FNames::ShownCap(), r, copy);
 }
 
-// Debug mode and -p: the telegrams of the selection one by one, those
-// before and after it walked as the scan walks them.
+// Debug mode and -p: the telegrams of the selection (all by default) one
+// by one, those before and after it walked as the scan walks them.
 void Show() {
   const Rec::TDataDesc& d = Config::data;
-  if (!d.sel) {
-    while (Rdr::ok) {
-      Rep::rep->Telegram(Rdr::cnt, Rdr::pos, Rdr::len, Rdr::fmt, Rdr::ref, Rdr::tel);
-      Rdr::Read();
-    }
-    return;
-  }
   Rdr::SkimTo(d.telLo, d.posLo);
   while (Rdr::ok && Rdr::cnt <= d.telHi && Types::Big(Rdr::pos) < d.posHi) {
     Rep::rep->Telegram(Rdr::cnt, Rdr::pos, Rdr::len, Rdr::fmt, Rdr::ref, Rdr::tel);

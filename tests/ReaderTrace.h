@@ -23,8 +23,12 @@ inline void StartReader(MemSys& m) {
 
 // The reader over m's file: the trace of RefReader.h.  Checks the reader's
 // invariants on every step; a broken one is written into the trace.  With
-// `lines` false the telegram lines are left out (for huge files).
-inline std::string ReaderTrace(MemSys& m, std::uint64_t size, bool lines = true) {
+// `lines` false the telegram lines are left out (for huge files).  With a
+// selection (-p, --tel, --pos) the file is walked up to the first telegram
+// numbered first or more that begins at from or later (Rdr::SkimTo), then
+// read telegram by telegram.
+inline std::string ReaderTrace(MemSys& m, std::uint64_t size, bool lines = true,
+                               std::uint64_t first = 1, std::uint64_t from = 0) {
   m.out.clear();
   Types::Copy(FNames::in, Types::kPthLen, m.name.c_str(),
               static_cast<std::uint32_t>(m.name.size()));
@@ -32,7 +36,8 @@ inline std::string ReaderTrace(MemSys& m, std::uint64_t size, bool lines = true)
   m.out += "O " + std::to_string(Rdr::fmt) + "\n";
   std::string tels;
   auto whole = [](const Types::TLrgCard& p) { return p.l | static_cast<std::uint64_t>(p.h) << 32; };
-  for (Rdr::Read(); Rdr::ok; Rdr::Read()) {
+  Rdr::Read();
+  for (Rdr::SkimTo(first, from); Rdr::ok; Rdr::Read()) {
     const std::uint64_t pos = whole(Rdr::pos), top = whole(Rdr::top);
     if (Rdr::len < 1 || Rdr::len > 2048 || pos > top || top > size) {
       tels += "BROKEN invariant at pos " + Ref::Hx(pos) + "\n";
@@ -64,27 +69,6 @@ inline std::string SkimTrace(MemSys& m) {
   Rdr::Close();
   return m.out + end + (still ? "BROKEN ok after Skim\n" : "") +
          (m.OpenHandles() != 0 ? "BROKEN handle left open\n" : "");
-}
-
-// The reader over m's file as a selection takes it (-p, --tel, --pos):
-// walked up to the first telegram numbered first or more that begins at
-// from or later (Rdr::SkimTo), then telegram by telegram.
-inline std::string SelectTrace(MemSys& m, std::uint64_t first, std::uint64_t from) {
-  m.out.clear();
-  Types::Copy(FNames::in, Types::kPthLen, m.name.c_str(),
-              static_cast<std::uint32_t>(m.name.size()));
-  Rdr::Open();
-  m.out += "O " + std::to_string(Rdr::fmt) + "\n";
-  std::string tels;
-  Rdr::Read();
-  for (Rdr::SkimTo(first, from); Rdr::ok; Rdr::Read()) {
-    tels += Ref::TelLine(Rdr::len, Rdr::ref, Ref::Fnv(Rdr::tel, Rdr::len), Types::Big(Rdr::pos),
-                         Types::Big(Rdr::top), Rdr::cnt);
-  }
-  const std::string end = tels + "C " + std::to_string(Rdr::cnt) + " " +
-                          Ref::Hx(Types::Big(Rdr::top)) + "\n";
-  Rdr::Close();
-  return m.out + end + (m.OpenHandles() != 0 ? "BROKEN handle left open\n" : "");
 }
 
 // A trace of RefReader.h with only the telegram lines of a selection:

@@ -81,14 +81,19 @@ class TMarked final : public Plat::TSysWrapper {
   }
 };
 
+// The console over TMarked, its lines in blocks.
+void Marked() {
+  static TMarked marked(*Plat::sys);
+  Plat::sys = &marked;
+  Con::InitModule();
+  Con::Block(true);
+}
+
 // Blocked output: lines wait until the block is full, a Flush, a line on
 // standard error or a last line, and then go out first, in one write.
 TEST(Con, BlockedLinesKeepTheirOrder) {
   TRun r = RunFn([] {
-    static TMarked marked(*Plat::sys);
-    Plat::sys = &marked;
-    Con::InitModule();
-    Con::Block(true);
+    Marked();
     Con::WrLine(Plat::kOut, "a");
     Con::WrLine(Plat::kOut, "b");
     Con::WrLine(Plat::kErr, "e");
@@ -115,10 +120,7 @@ TEST(Con, BlockedLinesKeepTheirOrder) {
 // Without blocks every line is its own write, as always.
 TEST(Con, UnblockedLinesGoOutOneByOne) {
   TRun r = RunFn([] {
-    static TMarked marked(*Plat::sys);
-    Plat::sys = &marked;
-    Con::InitModule();
-    Con::Block(true);
+    Marked();
     Con::WrLine(Plat::kOut, "a");
     Con::Block(false);  // what waits goes out
     Con::WrLine(Plat::kOut, "b");

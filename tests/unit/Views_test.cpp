@@ -101,14 +101,21 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr}),
     [](const ::testing::TestParamInfo<TViewCase>& i) { return std::string(i.param.name); });
 
-// The seek back to reading fails: the file's fault with -s, the program's
-// stop without.
-TEST(Views, SeekFails) {
-  std::mt19937_64 g(3);
-  Damage::TFile f = Damage::Make(g, 8, Damage::kRandom, 3000, 2048);
+// A fresh directory with a.ztm: n telegrams of up to 2048 bytes from
+// `seed`, one place overwritten.
+std::string DamagedFile(std::uint64_t seed, std::uint8_t fmt, Damage::TPayload kind, std::uint32_t n) {
+  std::mt19937_64 g(seed);
+  Damage::TFile f = Damage::Make(g, fmt, kind, n, 2048);
   Damage::Apply(g, f, Damage::kOverwrite);
   const std::string dir = TempDir();
   WriteFile(dir + "/a.ztm", f.bytes);
+  return dir;
+}
+
+// The seek back to reading fails: the file's fault with -s, the program's
+// stop without.
+TEST(Views, SeekFails) {
+  const std::string dir = DamagedFile(3, 8, Damage::kRandom, 3000);
   auto setup = [](FaultSys& s) {
     s.err = 5;
     s.failSeek = true;
@@ -124,11 +131,7 @@ TEST(Views, SeekFails) {
 // A selection walked up to through small views (the count and the
 // figures carried across them) shows what the reading shows.
 TEST(Views, SelectionAsReading) {
-  std::mt19937_64 g(5);
-  Damage::TFile f = Damage::Make(g, 7, Damage::kText, 6000, 2048);
-  Damage::Apply(g, f, Damage::kOverwrite);
-  const std::string dir = TempDir();
-  WriteFile(dir + "/a.ztm", f.bytes);
+  const std::string dir = DamagedFile(5, 7, Damage::kText, 6000);
   for (const char* sel : {"--tel=2000-2003", "--pos=300000-300800", "--tel=1-1", "--tel=100000-"}) {
     const std::vector<std::string> args = {"-p", "-t", "-s", sel, "a.ztm"};
     TRun r = RunFake(dir, args, [](FaultSys& s) {
@@ -194,11 +197,7 @@ TEST(Views, SplitAsOneThread) {
 // tells it): the half is dropped or the walk reads on; the lines are the
 // reading's.
 TEST(Views, SplitWithFailedView) {
-  std::mt19937_64 g(7);
-  Damage::TFile f = Damage::Make(g, 7, Damage::kText, 5000, 2048);
-  Damage::Apply(g, f, Damage::kOverwrite);
-  const std::string dir = TempDir();
-  WriteFile(dir + "/a.ztm", f.bytes);
+  const std::string dir = DamagedFile(7, 7, Damage::kText, 5000);
   const std::vector<std::string> args = {"-t", "-e", "a.ztm"};
   TRun reading = RunFake(dir, args, [](FaultSys& s) { s.noViews = true; });
   for (int fail = 1; fail <= 8; ++fail) {
