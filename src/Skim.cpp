@@ -14,8 +14,9 @@ constexpr int kRec = 64;
 
 // The reference of the format-7 telegram at p.
 inline std::uint32_t Ref(const std::uint8_t* d, std::uint32_t p) {
-  return static_cast<std::uint32_t>(d[p + 2]) | static_cast<std::uint32_t>(d[p + 3]) << 8 |
-         static_cast<std::uint32_t>(d[p + 4]) << 16 | static_cast<std::uint32_t>(d[p + 5]) << 24;
+  const std::uint8_t* q = d + p + 2;  // one load, as Field
+  return static_cast<std::uint32_t>(q[0]) | static_cast<std::uint32_t>(q[1]) << 8 |
+         static_cast<std::uint32_t>(q[2]) << 16 | static_cast<std::uint32_t>(q[3]) << 24;
 }
 
 // What a walk keeps of each telegram it passes: nothing (the scan), or
@@ -192,10 +193,10 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
     }
     std::uint64_t c = 0;
     while ((p0 < m[0]) & (p1 < m[1]) & (p2 < m[2]) & (p3 < m[3])) {
-      const std::uint32_t v0 = d[p0] | static_cast<std::uint32_t>(d[p0 + 1]) << 8;
-      const std::uint32_t v1 = d[p1] | static_cast<std::uint32_t>(d[p1 + 1]) << 8;
-      const std::uint32_t v2 = d[p2] | static_cast<std::uint32_t>(d[p2 + 1]) << 8;
-      const std::uint32_t v3 = d[p3] | static_cast<std::uint32_t>(d[p3 + 1]) << 8;
+      const std::uint32_t v0 = Field(d + p0);
+      const std::uint32_t v1 = Field(d + p1);
+      const std::uint32_t v2 = Field(d + p2);
+      const std::uint32_t v3 = Field(d + p3);
       if (((v0 - lo) | (v1 - lo) | (v2 - lo) | (v3 - lo)) > hi - lo) break;
       if constexpr (kStats) {
         const std::uint32_t l01 = v0 < v1 ? v0 : v1, h01 = v0 < v1 ? v1 : v0;

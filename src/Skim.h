@@ -39,12 +39,18 @@ inline std::uint32_t FieldHi(std::uint8_t fmt) {
   return fmt == 7 ? 2052 : 2048;
 }
 
+// The length field at q.  Read through a pointer, not d[p + 1]: a 32-bit
+// index may wrap, so the compiler could not make the bytes one load.
+inline std::uint32_t Field(const std::uint8_t* q) {
+  return q[0] | static_cast<std::uint32_t>(q[1]) << 8;
+}
+
 // One telegram from p when its field is valid and it stands whole before
 // n; false leaves p where it stands.
 inline bool Step(const std::uint8_t* d, std::uint32_t& p, std::uint32_t n, std::uint32_t lo,
                  std::uint32_t hi) {
   if (n - p < 2) return false;
-  const std::uint32_t v = d[p] | static_cast<std::uint32_t>(d[p + 1]) << 8;
+  const std::uint32_t v = Field(d + p);
   if (v - lo > hi - lo || v > n - p - 2) return false;
   p += 2 + v;
   return true;
