@@ -161,80 +161,78 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
       h.rec[h.nrec++] = h.p;
     }
   }
-  // All four together while each is short of its limit and a whole
-  // telegram of any valid length fits behind it: one test of the four
-  // fields (hi - lo is 2047, so their OR is past it when one is).
+  // All chains together while each is short of its limit and a whole
+  // telegram of any valid length fits behind it: one test of all fields
+  // (hi - lo is 2047, so their OR is past it when one is).  Eight chains
+  // were tried: no faster, since what a large-payload walk waits for is
+  // the pages, not the loads.
   std::uint32_t vmin = 0xFFFFFFFFu;  // the loop's field values, all chains
   std::uint32_t vmax = 0;
   std::uint32_t rmin = 0xFFFFFFFFu;  // and references
   std::uint32_t rmax = 0;
   bool hot = false;  // the loop passed telegrams
-  if (!ch[1].stopped && !ch[2].stopped && !ch[3].stopped) {
+  bool guessed = true;  // every guessed chain can run
+  for (int k = 1; k < kChains; ++k)
+    guessed = guessed && !ch[k].stopped;
+  if (guessed) {
     const std::uint32_t room = n - kTelSpan;
-    std::uint32_t m[kChains];
-    for (int k = 0; k < kChains; ++k)
+    // The chains' places and figures in locals of their own (stores through
+    // the chains would have to be made and read again at every byte loaded
+    // from d), and only what positions cannot tell: the count is the
+    // loop's, the payload bytes the bytes passed less the fields.
+    std::uint32_t p[kChains], m[kChains], q[kChains];
+    THot<kRefs> a[kChains];
+    bool whole = true;  // each chain's first reference stands before n
+    for (int k = 0; k < kChains; ++k) {
       m[k] = ch[k].lim < room ? ch[k].lim : room;
-    std::uint32_t p0 = ch[0].p, p1 = ch[1].p, p2 = ch[2].p, p3 = ch[3].p;
-    // The figures in locals of their own (stores through the chains would
-    // have to be made and read again at every byte loaded from d), and only
-    // what positions cannot tell: the count is the loop's, the payload
-    // bytes the bytes passed less the fields.
-    const std::uint32_t q0 = p0, q1 = p1, q2 = p2, q3 = p3;
-    THot<kRefs> a0, a1, a2, a3;
+      p[k] = ch[k].p;
+      q[k] = p[k];
+      whole = whole && p[k] + 6 <= n;
+    }
     if constexpr (kRefs) {
       // Only read when the loop passes a telegram, whose field is then
       // valid: its reference stands before n.
-      if (p0 + 6 <= n && p1 + 6 <= n && p2 + 6 <= n && p3 + 6 <= n) {
-        a0.Begin(d, p0);
-        a1.Begin(d, p1);
-        a2.Begin(d, p2);
-        a3.Begin(d, p3);
+      if (whole) {
+        for (int k = 0; k < kChains; ++k)
+          a[k].Begin(d, p[k]);
       }
     }
     std::uint64_t c = 0;
-    while ((p0 < m[0]) & (p1 < m[1]) & (p2 < m[2]) & (p3 < m[3])) {
-      const std::uint32_t v0 = Field(d + p0);
-      const std::uint32_t v1 = Field(d + p1);
-      const std::uint32_t v2 = Field(d + p2);
-      const std::uint32_t v3 = Field(d + p3);
-      if (((v0 - lo) | (v1 - lo) | (v2 - lo) | (v3 - lo)) > hi - lo) break;
+    for (;;) {
+      bool short_ = true;  // every chain short of its limit
+      for (int k = 0; k < kChains; ++k)
+        short_ = short_ & (p[k] < m[k]);
+      if (!short_) break;
+      std::uint32_t v[kChains];
+      std::uint32_t off = 0;
+      for (int k = 0; k < kChains; ++k) {
+        v[k] = Field(d + p[k]);
+        off |= v[k] - lo;
+      }
+      if (off > hi - lo) break;
       if constexpr (kStats) {
-        const std::uint32_t l01 = v0 < v1 ? v0 : v1, h01 = v0 < v1 ? v1 : v0;
-        const std::uint32_t l23 = v2 < v3 ? v2 : v3, h23 = v2 < v3 ? v3 : v2;
-        const std::uint32_t l = l01 < l23 ? l01 : l23, h = h01 < h23 ? h23 : h01;
-        vmin = l < vmin ? l : vmin;
-        vmax = h > vmax ? h : vmax;
+        for (int k = 0; k < kChains; ++k) {
+          vmin = v[k] < vmin ? v[k] : vmin;
+          vmax = v[k] > vmax ? v[k] : vmax;
+        }
         if constexpr (kRefs) {
-          const std::uint32_t r0 = Ref(d, p0), r1 = Ref(d, p1), r2 = Ref(d, p2), r3 = Ref(d, p3);
-          const std::uint32_t s01 = r0 < r1 ? r0 : r1, t01 = r0 < r1 ? r1 : r0;
-          const std::uint32_t s23 = r2 < r3 ? r2 : r3, t23 = r2 < r3 ? r3 : r2;
-          const std::uint32_t s = s01 < s23 ? s01 : s23, t = t01 < t23 ? t23 : t01;
-          rmin = s < rmin ? s : rmin;
-          rmax = t > rmax ? t : rmax;
-          a0.Tel(r0);
-          a1.Tel(r1);
-          a2.Tel(r2);
-          a3.Tel(r3);
+          for (int k = 0; k < kChains; ++k) {
+            const std::uint32_t r = Ref(d, p[k]);
+            rmin = r < rmin ? r : rmin;
+            rmax = r > rmax ? r : rmax;
+            a[k].Tel(r);
+          }
         }
       }
-      p0 += 2 + v0;
-      p1 += 2 + v1;
-      p2 += 2 + v2;
-      p3 += 2 + v3;
+      for (int k = 0; k < kChains; ++k)
+        p[k] += 2 + v[k];
       ++c;
     }
-    ch[0].p = p0;
-    ch[1].p = p1;
-    ch[2].p = p2;
-    ch[3].p = p3;
-    if constexpr (kStats) {
-      a0.To(ch[0].a, d, q0, c, p0 - q0);
-      a1.To(ch[1].a, d, q1, c, p1 - q1);
-      a2.To(ch[2].a, d, q2, c, p2 - q2);
-      a3.To(ch[3].a, d, q3, c, p3 - q3);
+    for (int k = 0; k < kChains; ++k) {
+      ch[k].p = p[k];
+      if constexpr (kStats) a[k].To(ch[k].a, d, q[k], c, p[k] - q[k]);
+      ch[k].c += c;
     }
-    for (TChain& h : ch)
-      h.c += c;
     hot = c > 0;
   }
   for (TChain& h : ch) {
