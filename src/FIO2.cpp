@@ -78,6 +78,8 @@ void ClrDirEntry(DirEntry& r) {
   r.date = 0;
 }
 
+constexpr const char* kDateFailed = "SetDirEntry: FileTimeToDosDateTime failed, error ";
+
 void SetDirEntry(DirEntry& r, const Plat::TFindData& w) {
   std::uint32_t k = 0;
   for (; k < sizeof r.name && k < sizeof w.name && w.name[k] != 0; ++k)
@@ -90,7 +92,12 @@ void SetDirEntry(DirEntry& r, const Plat::TFindData& w) {
   std::uint16_t d = 0;
   std::uint16_t t = 0;
   if (!Plat::sys->DosDateTime(w.lastWrite, d, t)) {
-    if (!r.anyDate) FatalErr("SetDirEntry: FileTimeToDosDateTime failed, error ");
+    if (!r.anyDate && r.ahead) {
+      r.due = true;
+      r.dueErr = Plat::sys->LastError();
+    } else if (!r.anyDate) {
+      FatalErr(kDateFailed);
+    }
     d = 0;  // the date plays no part in a check
     t = 0;
   }
@@ -361,6 +368,19 @@ bool ReadNextEntry(DirEntry& r) {
   ClrDirEntry(r);
   if (r.wsp == nullptr || r.hnd == Plat::kInvalidHandle) return false;
   return Settle(r, Plat::sys->FindNext(r.hnd, r.wsp));
+}
+
+bool ReadAheadEntry(DirEntry& r) {
+  r.ahead = true;
+  const bool got = ReadNextEntry(r);
+  r.ahead = false;
+  return got;
+}
+
+void Due(DirEntry& r) {
+  if (!r.due) return;
+  r.due = false;
+  FatalNum(kDateFailed, r.dueErr);
 }
 
 void ReadClose(DirEntry& r) {

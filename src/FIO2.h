@@ -123,6 +123,11 @@ struct DirEntry {
   // Why the listing failed part way (its entries after the failure were
   // never seen); 0 while it runs and when it ended at its last entry.
   std::uint32_t lost;
+  // An entry read ahead of its turn (ReadAheadEntry): the stop its date
+  // would make waits for Due, with the system's error number.
+  bool ahead;
+  bool due;
+  std::uint32_t dueErr;
 };
 
 // Scans the entries matching pattern n (wildcards in its last component).
@@ -137,6 +142,11 @@ bool ReadFirstEntry(const char* n, std::uint32_t cap, std::uint8_t m, DirEntry& 
 // afterwards when the directory could not be listed at all.
 bool ReadFirstDir(const char* n, std::uint32_t cap, DirEntry& r);
 bool ReadNextEntry(DirEntry& r);
+// As ReadNextEntry, for an entry read before its turn: a date that would
+// stop the program stops it only at Due, which is called when the entry's
+// turn comes, so that everything written before it stays before the stop.
+bool ReadAheadEntry(DirEntry& r);
+void Due(DirEntry& r);
 void ReadClose(DirEntry& r);
 
 // Inside the module; visible for tests.

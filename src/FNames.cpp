@@ -55,6 +55,9 @@ const char* pat = "";        // the last component of the pattern
 std::uint32_t patCap = 0;    // and the characters of pin behind it
 std::uint32_t enterErr = 0;  // why the last Enter could not list its directory
 bool rootSkipped = false;    // the root of the last walk was reported not entered
+// Peek read der's next entry ahead: whether it got one; Step takes it.
+bool held = false;
+bool heldGot = false;
 
 // Index of the last c in s, or -1.
 std::int64_t Last(const char* s, std::uint32_t n, char c) {
@@ -342,17 +345,27 @@ bool Start() {
   return Walk(more);
 }
 
+// The next entry of der: the one read ahead, whose stop (if any) comes
+// now, in its turn.
+bool NextEntry() {
+  if (!held) return FIO2::ReadNextEntry(der);
+  held = false;
+  FIO2::Due(der);
+  return heldGot;
+}
+
 // The next match of pin.
 bool Step() {
   if (once) return false;
-  if (Config::data.rec) return Walk(FIO2::ReadNextEntry(der));
-  return Found(FIO2::ReadNextEntry(der), false);
+  if (Config::data.rec) return Walk(NextEntry());
+  return Found(NextEntry(), false);
 }
 
 // Ends the expansion of pin.
 void Finish() {
   over = false;
   once = false;
+  held = false;
   FIO2::ReadClose(der);
   Lib2::Fill(der, 0);
   for (; depth >= 0; --depth)
@@ -419,6 +432,24 @@ bool Next() {
   if (!Config::data.lst && !Config::data.mul) return false;
   Finish();
   return NextLine();
+}
+
+bool Peek(Types::TPthStr& p, std::uint64_t& size) {
+  if (Config::data.sin || once || (Config::data.rec && !inFiles)) return false;
+  if (der.wsp == nullptr || der.hnd == Plat::kInvalidHandle || der.hnd == 0) return false;
+  if (!held) {
+    heldGot = FIO2::ReadAheadEntry(der);
+    held = true;
+  }
+  if (!heldGot || der.due) return false;
+  if (Config::data.rec) {
+    Types::Copy(p, Types::pthLen, dir, Types::pthLen);
+  } else {
+    MkDirName(p, Types::pthLen, pin, Types::pthLen);
+  }
+  Types::Append(p, Types::pthLen, der.name, sizeof der.name);
+  size = Types::Big(der.size);
+  return true;
 }
 
 void Close() {

@@ -729,17 +729,11 @@ void RootCause() {
 
 }  // namespace
 
-void Close() {
-  std::uint64_t size = 0;
-  std::uint64_t packed = 0;
-  if (f != nullptr) {
-    if (codec != nullptr) RootCause();
-    if (stats) size = Size();
-    if (stats && codec != nullptr) packed = Packed();
-    ShowClose();
-    FIO2::Close(f);
-    f = nullptr;
-  }
+namespace {
+
+// The end of a file, after its closing line: its verdict's result kept,
+// the reader ready for the next.
+void Finish(std::uint64_t size, std::uint64_t packed) {
   DropHalf();
   doneBytes.fetch_add(at, std::memory_order_relaxed);
   openAt.store(0, std::memory_order_relaxed);
@@ -779,6 +773,76 @@ void Close() {
   pos = {0, 0};
   top = {0, 0};
   cnt = 0;
+}
+
+}  // namespace
+
+void Close() {
+  std::uint64_t size = 0;
+  std::uint64_t packed = 0;
+  if (f != nullptr) {
+    if (codec != nullptr) RootCause();
+    if (stats) size = Size();
+    if (stats && codec != nullptr) packed = Packed();
+    ShowClose();
+    FIO2::Close(f);
+    f = nullptr;
+  }
+  Finish(size, packed);
+}
+
+bool Probe(const char* path, std::uint8_t* b, std::uint32_t cap, TProbe& p) {
+  // As Open and Read go, up to the first thing they would tell.
+  if (Config::data.sin || !FIO2::Fits(path, Types::pthLen)) return false;
+  if (Plat::IsMissing(FIO2::Status(path, Types::pthLen))) return false;
+  const Plat::THandle h = Plat::sys->OpenRead(path);
+  if (h == Plat::kInvalidHandle) return false;
+  std::uint64_t ft = 0;
+  std::uint16_t d = 0;
+  std::uint16_t t = 0;
+  bool whole = Plat::sys->LastWriteTime(h, ft) && Plat::sys->DosDateTime(ft, d, t);
+  std::uint32_t n = 0;
+  while (whole) {
+    std::uint32_t got = 0;
+    if (n == cap) {  // full: a byte more would be a file too large
+      std::uint8_t x = 0;
+      whole = Plat::sys->ReadBlock(h, &x, 1, got) && got == 0;
+      break;
+    }
+    whole = Plat::sys->ReadBlock(h, b + n, cap - n, got);
+    if (got == 0) break;
+    n += got;
+  }
+  whole = Plat::sys->CloseFile(h) && whole;
+  if (!whole || n == 0 || (b[0] != 3 && b[0] != 7 && b[0] != 8)) return false;
+  const std::uint32_t lo = Skim::FieldLo(b[0]);
+  const std::uint32_t hi = Skim::FieldHi(b[0]);
+  std::uint64_t c = 0;
+  Stat::TAgg a;
+  const std::uint32_t end = Config::data.stt ? Skim::FastStats(b, 1, n, lo, hi, c, b[0] == 7, a)
+                                             : Skim::Fast(b, 1, n, lo, hi, c);
+  if (end != n) return false;  // a fault: the reader tells it
+  p.fmt = b[0];
+  p.cnt = c;
+  p.size = n;
+  p.fdt = static_cast<std::uint32_t>(d) << 16 | t;
+  p.stats = a;
+  return true;
+}
+
+void Took(const TProbe& p) {
+  Close();
+  stats = Config::data.stt;
+  fdt = p.fdt;
+  fmt = p.fmt;
+  ++opn;
+  ShowOpen();
+  cnt = p.cnt;
+  at = p.size;
+  top = Types::Lrg(at);
+  agg = p.stats;
+  ShowClose();
+  Finish(stats ? p.size : 0, 0);
 }
 
 void InitModule() {

@@ -13,6 +13,7 @@
 
 #include "FIO2.h"
 #include "Rep.h"
+#include "Stat.h"
 #include "Types.h"
 
 namespace Rdr {
@@ -76,6 +77,25 @@ void SkimTo(std::uint64_t first, std::uint64_t from);
 constexpr std::uint32_t kRawMax = 64;
 // Closes the open file, if any, and resets the file's state.
 void Close();
+
+// A small plain file checked whole on another thread, for Took.
+struct TProbe {
+  std::uint8_t fmt;
+  std::uint64_t cnt;   // its telegrams
+  std::uint64_t size;  // its bytes
+  std::uint32_t fdt;
+  Stat::TAgg stats;    // with -t
+};
+// Checks the file at path whole on the calling thread, sharing nothing
+// with the reader's state: true when Open and Read would find it intact
+// (a code they accept, telegrams to its very end) and it holds at most cap
+// bytes, which b has room for.  Anything else (a fault, a refusal of the
+// system, compressed data, more bytes) is false, and nothing is told: the
+// reader then reads the file itself and tells what it finds.
+bool Probe(const char* path, std::uint8_t* b, std::uint32_t cap, TProbe& p);
+// FNames.in, which Probe found intact, told as Open, Read, Skim and Close
+// would tell it, without reading it again.
+void Took(const TProbe& p);
 
 void InitModule();
 

@@ -1,5 +1,6 @@
 #include "ZtmScn.h"
 
+#include "Ahead.h"
 #include "Args.h"
 #include "Con.h"
 #include "ConSigs.h"
@@ -100,6 +101,7 @@ void Main() {
   Lib3::InitModule();
   Con::InitModule();
   Prog::InitModule();
+  Ahead::InitModule();
   // A tool that reads our lines gets them in blocks.
   Con::Block(Config::Extended() && !Plat::sys->IsConsole(Plat::kOut));
   // A terminal watching a run of ours gets a status line, a log asked for
@@ -112,30 +114,49 @@ void Main() {
   // refuses; a plain run keeps the fatal stop callers may rely on.
   const FIO2::TPolicy policy = Config::PerFile() ? FIO2::TPolicy::kPerFile : FIO2::TPolicy::kStop;
 
+  Ahead::Start();
+
   ok = FNames::First(policy);
   // With -l the list's lines speak for themselves; only an empty list is
   // "no input".
   if (!ok && (!(Config::data.lst || Config::data.mul) || FNames::names == 0)) {
     Rep::rep->NoInput(Config::data.in, Types::pthLen);
   }
+  // With two processors, the second thread checks every other small file
+  // of a listing while this one reads the file before it.
+  bool asked = false;  // the second thread has the file in `in`
   while (ok) {
+    Rdr::TProbe probe;
+    const bool took = asked && Ahead::Take(FNames::in, probe);
+    asked = false;
     if (Fix::IsCopy(FNames::in, Types::pthLen)) {  // made by this run: never checked by it
       ok = FNames::Next();
       continue;
     }
-    Rdr::Open(policy);
-    Rdr::Read();
-    if (Config::data.dbg || Config::data.dmp) {
-      Show();
+    if (took) {
+      Rdr::Took(probe);
     } else {
-      Rdr::Skim();  // the scan proper: nothing but the telegrams
+      Types::TPthStr next;
+      std::uint64_t size = 0;
+      if (Ahead::On() && FNames::Peek(next, size) && size <= Ahead::kCap) {
+        Ahead::Ask(next);
+        asked = true;
+      }
+      Rdr::Open(policy);
+      Rdr::Read();
+      if (Config::data.dbg || Config::data.dmp) {
+        Show();
+      } else {
+        Rdr::Skim();  // the scan proper: nothing but the telegrams
+      }
+      Rdr::Close();
     }
-    Rdr::Close();
     Verdict();
     Con::Flush();  // a file's lines are out before the next file is begun
     ok = FNames::Next();
   }
   FNames::Close();
+  Ahead::Stop();
   Prog::Stop();
   Total();
   Lib3::SetReturnCode(ExitCode());

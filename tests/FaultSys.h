@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +126,7 @@ class FaultSys : public Plat::TSysWrapper {
     const Plat::THandle h = target.OpenRead(name);
     if (h != Plat::kInvalidHandle && !failReadName.empty() &&
         std::string(name).find(failReadName) != std::string::npos) {
+      std::lock_guard<std::mutex> lock(readMx);
       readAt[h] = 0;
     }
     return h;
@@ -135,16 +137,20 @@ class FaultSys : public Plat::TSysWrapper {
   }
   bool ReadBlock(Plat::THandle h, void* buf, std::uint32_t n, std::uint32_t& got) override {
     if (Fail(failRead)) return false;
+    std::unique_lock<std::mutex> lock(readMx);
     const auto at = readAt.find(h);
-    if (at != readAt.end()) {
+    const bool counted = at != readAt.end();
+    if (counted) {
       if (at->second >= failReadAt) {
         Fail(true);
         return false;
       }
       if (n > failReadAt - at->second) n = static_cast<std::uint32_t>(failReadAt - at->second);
     }
+    lock.unlock();
     const bool ok = target.ReadBlock(h, buf, n, got);
-    if (at != readAt.end()) at->second += got;
+    lock.lock();
+    if (counted) readAt[h] += got;
     got += overRead;
     return ok;
   }
@@ -159,7 +165,10 @@ class FaultSys : public Plat::TSysWrapper {
   }
   bool IsTerminal(Plat::THandle h) override { return terminal || target.IsTerminal(h); }
   bool CloseFile(Plat::THandle h) override {
-    readAt.erase(h);
+    {
+      std::lock_guard<std::mutex> lock(readMx);
+      readAt.erase(h);
+    }
     const bool ok = target.CloseFile(h);
     return !Fail(failClose) && ok;
   }
@@ -267,8 +276,11 @@ class FaultSys : public Plat::TSysWrapper {
   }
 
  private:
-  bool injected = false;
-  std::uint32_t injErr = 0;
+  // The last failure injected is the calling thread's, as the system's
+  // error number is: the reader's second thread calls in too.
+  static inline thread_local bool injected = false;
+  static inline thread_local std::uint32_t injErr = 0;
+  std::mutex readMx;                              // guards readAt
   std::map<Plat::THandle, std::uint64_t> readAt;  // bytes read, by handle
   // Whether the entry in w is one a listing fails at (the failure set).
   bool ListFails(const Plat::TFindData* w) {
