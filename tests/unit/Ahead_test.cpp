@@ -1,0 +1,195 @@
+// Small files two at a time: what a run writes, and how it ends, are the
+// one thread's, in every mode, whatever the files hold and whichever
+// thread a file falls to.
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Ahead.h"
+#include "Child.h"
+#include "Damage.h"
+#include "FaultSys.h"
+#include "Plat.h"
+#include "RunFake.h"
+
+namespace {
+
+// A run on two processors (its second thread's opens told on standard
+// error once, as "aside") and on one.
+TRun Two(const std::string& dir, const std::vector<std::string>& args,
+         const std::function<void(FaultSys&)>& more = [](FaultSys&) {}) {
+  return RunFake(dir, args, [&more](FaultSys& s) {
+    s.cores = 2;
+    s.onOpenAside = [] {
+      static std::atomic<bool> said{false};
+      if (!said.exchange(true)) Plat::Native().Write(Plat::kErr, "aside\n", 6);
+    };
+    more(s);
+  });
+}
+TRun One(const std::string& dir, const std::vector<std::string>& args,
+         const std::function<void(FaultSys&)>& more = [](FaultSys&) {}) {
+  return RunFake(dir, args, [&more](FaultSys& s) {
+    s.cores = 1;
+    more(s);
+  });
+}
+
+// The output with its elapsed time masked: the Ticks line, or the last
+// JSON record's milliseconds.
+std::string Masked(const std::string& out) {
+  return std::regex_replace(MaskTicks(out), std::regex("\\{\"ms\":[0-9]+\\}\n$"), "{\"ms\":N}\n");
+}
+
+// The entries of dir in the order a listing hands them out.
+std::vector<std::string> Listed(const std::string& dir) {
+  std::vector<std::string> v;
+  DIR* d = opendir(dir.c_str());
+  while (const dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.') v.push_back(e->d_name);
+  }
+  closedir(d);
+  return v;
+}
+
+// A directory of small files of every kind the reader tells apart: intact
+// ones of the three formats (some with no telegram), cut ones, a bad
+// length, a byte past the end, an unknown code, an empty one, a code only, gzip's magic on
+// garbage, one too large for the second thread, a directory, and (in a
+// subdirectory) more of the same for -r.
+std::string Mixed() {
+  const std::string dir = TempDir();
+  std::mt19937_64 g(41);
+  const std::uint8_t fmts[] = {3, 7, 8};
+  int n = 0;
+  auto name = [&n](const std::string& d, const char* kind) {
+    return d + "/" + kind + std::to_string(n++) + ".ztm";
+  };
+  mkdir((dir + "/sub").c_str(), 0755);
+  for (const std::string& d : {dir, dir + "/sub"}) {
+    for (int k = 0; k < 24; ++k) {
+      const std::uint8_t fmt = fmts[k % 3];
+      Damage::TFile f = Damage::Make(g, fmt, Damage::kRandom, 1 + k * 7, k % 2 ? 64 : 2048);
+      WriteFile(name(d, "ok"), f.bytes);
+      if (k % 4 == 0) {
+        std::string cut = f.bytes;
+        cut.resize(cut.size() - 1 - k % 3);
+        WriteFile(name(d, "cut"), cut);
+      }
+      if (k % 5 == 2) {  // a byte past the last telegram: half a field
+        WriteFile(name(d, "tail"), f.bytes + std::string(1, '\x01'));
+      }
+      if (k % 6 == 1) {
+        std::string bad = f.bytes;
+        bad[1] = 0;
+        bad[2] = 0;
+        WriteFile(name(d, "len"), bad);
+      }
+    }
+    WriteFile(name(d, "code"), std::string("\x05\x02\x00" "ab", 5));
+    WriteFile(name(d, "empty"), "");
+    WriteFile(name(d, "only"), std::string("\x07", 1));
+    WriteFile(name(d, "gz"), std::string("\x1f\x8b\x08\x00junkjunk", 12));
+    Damage::TFile big = Damage::Make(g, 3, Damage::kText, 400, 2048);  // past the cap
+    WriteFile(name(d, "big"), big.bytes);
+    mkdir((d + "/dir.ztm").c_str(), 0755);
+  }
+  return dir;
+}
+
+TEST(Ahead, AsOneThread) {
+  const std::string dir = Mixed();
+  const std::vector<std::vector<std::string>> modes = {
+      {"*.ztm"},
+      {"-v", "*.ztm"},
+      {"-s", "-e", "*.ztm"},
+      {"-q", "-s", "*.ztm"},
+      {"-t", "-e", "*.ztm"},
+      {"-j", "-t", "*.ztm"},
+      {"-r", "-s", "-v", "*.ztm"},
+      {"-r", "-j", "-t", "-e", "*.ztm"},
+      {"-m", "-s", "ok0.ztm", "sub/*.ztm", "nothing.ztm"},
+  };
+  for (const auto& args : modes) {
+    const std::string what = ::testing::PrintToString(args);
+    TRun two = Two(dir, args);
+    TRun one = One(dir, args);
+    EXPECT_EQ(Masked(two.out), Masked(one.out)) << what;
+    EXPECT_EQ(two.code, one.code) << what;
+    EXPECT_EQ(one.err, "") << what;
+    EXPECT_EQ(two.err, "aside\n") << what;  // the second thread took files
+  }
+}
+
+// The system refuses files, or their status, to either thread: the one
+// thread's lines (the second thread never tells a refusal; the reader
+// meets it again and tells it).
+TEST(Ahead, RefusalsAsOneThread) {
+  const std::string dir = Mixed();
+  const std::vector<std::string> names = Listed(dir);
+  const std::vector<std::pair<const char*, std::function<void(FaultSys&)>>> cases = {
+      {"open refused", [&names](FaultSys& s) {
+         for (std::size_t k = 0; k < names.size(); k += 5) s.openFails[names[k]] = 13;
+       }},
+      {"status refused", [&names](FaultSys& s) {
+         for (std::size_t k = 1; k < names.size(); k += 4) s.attrFails[names[k]] = 13;
+       }},
+      {"read fails part way", [](FaultSys& s) {
+         s.failReadName = "ok1";
+         s.failReadAt = 9;
+         s.err = 5;
+       }},
+      {"dates unknown", [](FaultSys& s) { s.failTime = true; s.err = 22; }},
+  };
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-s", "-e", "*.ztm"}, {"-v", "*.ztm"}}) {
+      TRun two = Two(dir, args, c.second);
+      TRun one = One(dir, args, c.second);
+      EXPECT_EQ(Masked(two.out), Masked(one.out)) << c.first << " " << args[0];
+      EXPECT_EQ(two.code, one.code) << c.first << " " << args[0];
+    }
+  }
+}
+
+// A plain run stops at an entry whose date cannot be packed.  When that
+// entry was read ahead (for the second thread) while the file before it
+// was being checked, the stop still comes after that file's lines: the
+// fault lines of every file before it, then the stop.
+TEST(Ahead, DateStopInItsTurn) {
+  for (int at = 6; at <= 9; ++at) {
+    const std::string dir = TempDir();
+    std::mt19937_64 g(at);
+    for (int k = 0; k < 14; ++k) {
+      std::string b = Damage::Make(g, 3, Damage::kRandom, 5, 64).bytes;
+      b.resize(b.size() - 1);  // every file cut: each has its line
+      WriteFile(dir + "/f" + std::to_string(k) + ".ztm", b);
+    }
+    const std::vector<std::string> names = Listed(dir);
+    const struct timeval old[2] = {{157766400, 0}, {157766400, 0}};  // 1975
+    ASSERT_EQ(utimes((dir + "/" + names[static_cast<std::size_t>(at)]).c_str(), old), 0);
+    TRun two = Two(dir, {"-v", "*.ztm"});
+    TRun one = One(dir, {"-v", "*.ztm"});
+    EXPECT_EQ(Masked(two.out), Masked(one.out)) << "entry " << at;
+    EXPECT_EQ(two.code, one.code);
+    EXPECT_EQ(one.code, 255);
+    // Every file listed before it was told (the plain run's stop: no option
+    // of ours, -v only shows the names).
+    for (int k = 0; k < at; ++k) {
+      EXPECT_NE(one.out.find("src \"" + names[static_cast<std::size_t>(k)] + "\""), std::string::npos)
+          << names[static_cast<std::size_t>(k)];
+    }
+    EXPECT_NE(one.out.find("FileTimeToDosDateTime failed"), std::string::npos);
+  }
+}
+
+}  // namespace
