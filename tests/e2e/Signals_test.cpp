@@ -581,3 +581,98 @@ TEST(SignalLoad, ClosedOutputEndsRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A directory of 600 small files, every seventh cut short: a run over it
+// takes files two at a time on two processors.
+std::string ManyFilesDir() {
+  static std::string dir;
+  if (dir.empty()) {
+    dir = SharedTempDir();
+    for (int k = 0; k < 600; ++k) {
+      std::string b = "\x07";
+      for (int t = 0; t < 40 + k % 50; ++t) {
+        const std::string pay(1 + (k * 7 + t) % 60, static_cast<char>('a' + t % 26));
+        const std::uint32_t field = static_cast<std::uint32_t>(pay.size()) + 4;
+        b += static_cast<char>(field & 0xFF);
+        b += static_cast<char>(field >> 8);
+        b += std::string("\x01\x00\x00", 3) + static_cast<char>(t);
+        b += pay;
+      }
+      if (k % 7 == 3) b.resize(b.size() - 2);
+      WriteFile(dir + "/m" + std::to_string(k) + ".ztm", b);
+    }
+  }
+  return dir;
+}
+
+// The lines of s, each with its line end, the elapsed time's masked.
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> v;
+  std::size_t k = 0;
+  while (k < s.size()) {
+    const std::size_t e = s.find('\n', k);
+    if (e == std::string::npos) {
+      v.push_back(s.substr(k));
+      break;
+    }
+    v.push_back(s.substr(k, e + 1 - k));
+    k = e + 1;
+  }
+  for (std::string& l : v) {
+    if (l.rfind("Ticks: ", 0) == 0) l = "Ticks: N\r\n";
+  }
+  return v;
+}
+
+}  // namespace
+
+// A signal after the k-th file's verdict, over many files: every line
+// before the signal line is the uninterrupted run's, in its order and
+// whole, and after it come only the chain's lines (255, or 0 when the run
+// had set its code); or the run was over first and is whole (0), or the
+// run proper was out and the signal line follows it, last (9).
+TEST(Signals, ManyFilesInOrder) {
+  const std::string dir = ManyFilesDir();
+  const std::vector<std::string> args = {"-v", "-s", "*.ztm"};
+  const TRun whole = RunExe(args, dir);
+  ASSERT_EQ(whole.code, 0);
+  const std::vector<std::string> full = Lines(whole.out);
+  const std::string sigLine = "ConSigs: Signal received, terminating.\r\n";
+  for (int k = 1; k <= 600; k += 47) {
+    bool sent = false;
+    TRun r = RunExeWatched(args, dir, [&](int pid, const std::string& out) {
+      std::size_t n = 0;
+      for (std::size_t at = out.find("\nZtmScn: "); at != std::string::npos;
+           at = out.find("\nZtmScn: ", at + 1))
+        ++n;
+      if (!sent && static_cast<int>(n) >= k) {
+        kill(pid, SIGINT);
+        sent = true;
+      }
+    });
+    EXPECT_EQ(r.err, "") << "after " << k;
+    const std::vector<std::string> got = Lines(r.out);
+    std::size_t s = 0;
+    while (s < got.size() && got[s] != sigLine)
+      ++s;
+    if (s == got.size()) {  // the run ended before the signal
+      EXPECT_EQ(r.code, 0) << "after " << k;
+      EXPECT_EQ(got, full) << "after " << k;
+      continue;
+    }
+    ASSERT_LE(s, full.size()) << "after " << k;
+    for (std::size_t j = 0; j < s; ++j)
+      ASSERT_EQ(got[j], full[j]) << "after " << k << ", line " << j;
+    if (s + 1 == got.size() && s + 2 >= full.size()) {
+      // Once the run proper was out: the chain's lines, as far as they got.
+      EXPECT_EQ(r.code, 9) << "after " << k;
+      continue;
+    }
+    EXPECT_TRUE(r.code == 255 || r.code == 0) << "after " << k << ": " << r.code;
+    ASSERT_EQ(got.size(), s + 3) << "after " << k << ": " << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
+    EXPECT_EQ(got[s + 1].rfind("Rdr.Msg: DoneModule: opn ", 0), 0u) << got[s + 1];
+    EXPECT_EQ(got[s + 2], "Ticks: N\r\n");
+  }
+}
