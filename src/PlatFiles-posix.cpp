@@ -26,6 +26,15 @@ constexpr std::uint64_t kUnixEpoch = 11644473600ull;  // seconds 1601 .. 1970
 
 thread_local std::uint32_t lastErr = 0;
 
+// The last-write time of the file this thread opened last, from the status
+// its open read anyway: the reader asks for it next, and a small file's
+// check is a handful of calls, each of which counts.
+struct TOpened {
+  int fd = -1;
+  std::uint64_t ft = 0;
+};
+thread_local TOpened opened;
+
 const char* BaseName(const char* path) {
   const char* b = strrchr(path, '/');
   return b == nullptr ? path : b + 1;
@@ -105,6 +114,8 @@ THandle TFiles::OpenRead(const char* name) {
     SetError(err);
     return kInvalidHandle;
   }
+  opened.fd = fd;
+  opened.ft = FileTime(st.st_mtim);
   return fd;
 }
 
@@ -147,6 +158,10 @@ bool TFiles::ReadBlock(THandle h, void* buf, std::uint32_t n, std::uint32_t& got
 }
 
 bool TFiles::LastWriteTime(THandle h, std::uint64_t& ft) {
+  if (static_cast<int>(h) == opened.fd) {
+    ft = opened.ft;
+    return true;
+  }
   struct stat st;
   if (fstat(static_cast<int>(h), &st) != 0) {
     SetErrno();
@@ -157,6 +172,7 @@ bool TFiles::LastWriteTime(THandle h, std::uint64_t& ft) {
 }
 
 bool TFiles::CloseFile(THandle h) {
+  if (static_cast<int>(h) == opened.fd) opened.fd = -1;
   // On Linux the descriptor is gone even when close reports EINTR.
   if (close(static_cast<int>(h)) != 0 && errno != EINTR) {
     SetErrno();
