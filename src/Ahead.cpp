@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -77,14 +78,21 @@ bool On() {
   return on;
 }
 
-void Ask(const Types::TPthStr& p) {
+bool Ask(const Types::TPthStr& p) {
+  if (!on) return false;
   // The question is written while the thread cannot read it: it is idle.
   Types::Copy(path, Types::pthLen, p, Types::pthLen);
   if (!helper.joinable()) {
-    buf.resize(kCap);
-    helper = std::thread(&Run);
+    try {
+      buf.resize(kCap);
+      helper = std::thread(&Run);
+    } catch (const std::exception&) {
+      on = false;  // no thread to be had (a limit of the system's): one reads on alone
+      return false;
+    }
   }
   Set(kAsked);
+  return true;
 }
 
 bool Take(const char* in, Rdr::TProbe& r) {

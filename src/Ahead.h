@@ -26,8 +26,9 @@ constexpr std::uint32_t kCap = 256 << 10;
 void Start();
 bool On();
 // The second thread checks the file at p; one file at a time, taken by
-// Take before the next Ask.
-void Ask(const Types::TPthStr& p);
+// Take before the next Ask.  False when it is off, or could not be started
+// (the run goes on with one thread).
+bool Ask(const Types::TPthStr& p);
 // Waits for the answer about the file asked for; true with its result
 // when it is path and intact.
 bool Take(const char* path, Rdr::TProbe& r);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -110,7 +111,12 @@ std::uint32_t Text(char* t, std::uint32_t cap, std::uint32_t nfiles, std::uint32
 
 void Start(bool redraw) {
   stop = false;
-  drawer = std::thread(&Run, redraw);
+  try {
+    drawer = std::thread(&Run, redraw);
+  } catch (const std::exception&) {
+    // No thread to be had (a limit of the system's): the run goes on
+    // without its status line.
+  }
 }
 
 void Checked(bool isBad) {

@@ -1,6 +1,7 @@
 #include "Rdr.h"
 
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "Config.h"
@@ -504,7 +505,11 @@ void StartHalf(std::uint64_t size, std::uint32_t lo, std::uint32_t hi) {
     a = Stat::TAgg{};
   half.ok = false;
   half.cancel = false;
-  halfThread = std::thread(&RunHalf);
+  try {
+    halfThread = std::thread(&RunHalf);
+  } catch (const std::exception&) {
+    return;  // no thread to be had: the walk goes on alone
+  }
   halfOn = true;
 }
 

@@ -138,10 +138,7 @@ void Main() {
     } else {
       Types::TPthStr next;
       std::uint64_t size = 0;
-      if (Ahead::On() && FNames::Peek(next, size) && size <= Ahead::kCap) {
-        Ahead::Ask(next);
-        asked = true;
-      }
+      if (Ahead::On() && FNames::Peek(next, size) && size <= Ahead::kCap) asked = Ahead::Ask(next);
       Rdr::Open(policy);
       Rdr::Read();
       if (Config::data.dbg || Config::data.dmp) {

@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -270,6 +271,15 @@ TRun RunExeWithOnce(const std::vector<std::string>& args, const std::string& cwd
         if (how.ignoreSigpipe) signal(SIGPIPE, SIG_IGN);
         if (how.unprivileged && geteuid() == 0) {
           if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(204);
+        }
+        if (how.threadLimit > 0) {
+          const rlim_t n = static_cast<rlim_t>(how.threadLimit);
+          const struct rlimit l = {n, n};
+          if (setrlimit(RLIMIT_NPROC, &l) != 0) _exit(205);
+          if (geteuid() == 0 &&
+              (setgroups(0, nullptr) != 0 || setgid(54321) != 0 || setuid(54321) != 0)) {
+            _exit(206);
+          }
         }
         ExecProgram(args, cwd);
       },

@@ -55,6 +55,10 @@ struct TExec {
   enum TOut { kPipe, kDevFull, kClosed } out = kPipe;  // its standard output
   bool ignoreSigpipe = false;  // SIGPIPE ignored, as a shell's `trap '' PIPE` leaves it
   bool unprivileged = false;   // as user and group 65534 when the tests run as root
+  // When > 0: at most that many threads for the program's user, which is
+  // then one of its own (54321) when the tests run as root, so that no
+  // other process counts against it (POSIX only).
+  int threadLimit = 0;
   // kPipe: the pipe of one page, made non-blocking for the program's side
   // (as a parent sharing it may leave it), and read only after readerDelayMs.
   bool nonBlockingOut = false;

@@ -2,6 +2,7 @@
 // fake backend: whatever happens to the file under a view (it shrinks, it
 // grows, a view fails, the seek back to reading fails), the lines are those
 // of a run that reads, over the bytes as they were when read.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,6 +192,32 @@ TEST(Views, SplitAsOneThread) {
       }
     }
   }
+}
+
+// No second thread to be had (the user's limit on threads is reached):
+// the walk goes on alone, and the lines are one thread's.
+TEST(Views, SplitWithoutThread) {
+  if (geteuid() != 0) GTEST_SKIP() << "a user of the test's own needs root";
+  const std::string dir = TempDir();  // an intact file: its half is due
+  std::mt19937_64 g(3);
+  WriteFile(dir + "/a.ztm", Damage::Make(g, 7, Damage::kText, 5000, 2048).bytes);
+  chmod(dir.c_str(), 0755);
+  chmod((dir + "/a.ztm").c_str(), 0644);
+  const std::vector<std::string> args = {"-t", "-e", "a.ztm"};
+  TRun one = RunFake(dir, args, [](FaultSys& s) { s.cores = 1; });
+  TRun held = RunFake(dir, args, [](FaultSys& s) {
+    s.cores = 2;
+    Rdr::viewBytes = 64 << 10;
+    Rdr::splitBytes = 256 << 10;
+    const struct rlimit l = {2, 2};  // the program and its signal thread
+    if (setrlimit(RLIMIT_NPROC, &l) != 0 || setgid(54321) != 0 || setuid(54321) != 0) {
+      Plat::Exit(202);
+    }
+  });
+  EXPECT_EQ(held.sig, 0);
+  EXPECT_EQ(MaskTicks(held.out), MaskTicks(one.out));
+  EXPECT_EQ(held.code, one.code);
+  EXPECT_EQ(held.err, "");
 }
 
 // A view that fails under either thread (the file shrank, as the system

@@ -1,0 +1,39 @@
+// A run that cannot have a second thread (the system's limit on threads is
+// reached) goes on with one and writes what one thread writes.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Child.h"
+#include "Expect.h"
+
+namespace {
+
+TEST(Threads, NoneToBeHad) {
+  if (kWin) GTEST_SKIP() << "a limit on a user's threads is POSIX's";
+  const std::string dir = TempDir();
+  chmod(dir.c_str(), 0755);  // readable by the user the run becomes
+  for (int k = 0; k < 8; ++k) {
+    std::string b = "\x03";
+    for (int t = 0; t <= k; ++t)
+      b += std::string("\x03\x00", 2) + "abc";
+    if (k == 5) b.resize(b.size() - 1);
+    WriteFile(dir + "/t" + std::to_string(k) + ".ztm", b);
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-s", "-e", "*.ztm"}, {"--progress", "-t", "*.ztm"}, {"-v", "*.ztm"}}) {
+    const TRun free = RunExe(args, dir);
+    TExec how;
+    how.threadLimit = 2;  // the program and its signal thread
+    const TRun held = RunExeWith(args, dir, how);
+    EXPECT_EQ(held.sig, 0) << args[0];
+    EXPECT_EQ(MaskTicks(held.out), MaskTicks(free.out)) << args[0];
+    EXPECT_EQ(held.code, free.code) << args[0];
+    EXPECT_EQ(held.err, "") << args[0];
+  }
+}
+
+}  // namespace
