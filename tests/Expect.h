@@ -15,6 +15,15 @@ constexpr bool kWin = true;
 constexpr bool kWin = false;
 #endif
 
+// Threads a sanitizer's runtime keeps in a process beside the program's
+// own (ThreadSanitizer's, started when it first needs it), which count
+// against a limit on threads too.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kToolThreads = 1;
+#else
+constexpr int kToolThreads = 0;
+#endif
+
 // A path written with "/", in the separator of the program under test.
 inline std::string P(std::string s) {
   if (kWin) {

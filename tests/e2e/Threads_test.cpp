@@ -27,7 +27,7 @@ TEST(Threads, NoneToBeHad) {
        {std::vector<std::string>{"-s", "-e", "*.ztm"}, {"--progress", "-t", "*.ztm"}, {"-v", "*.ztm"}}) {
     const TRun free = RunExe(args, dir);
     TExec how;
-    how.threadLimit = 2;  // the program and its signal thread
+    how.threadLimit = 2 + kToolThreads;  // the program and its signal thread
     const TRun held = RunExeWith(args, dir, how);
     EXPECT_EQ(held.sig, 0) << args[0];
     EXPECT_EQ(MaskTicks(held.out), MaskTicks(free.out)) << args[0];

@@ -2,6 +2,7 @@
 // fake backend: whatever happens to the file under a view (it shrinks, it
 // grows, a view fails, the seek back to reading fails), the lines are those
 // of a run that reads, over the bytes as they were when read.
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,7 +210,16 @@ TEST(Views, SplitWithoutThread) {
     s.cores = 2;
     Rdr::viewBytes = 64 << 10;
     Rdr::splitBytes = 256 << 10;
-    const struct rlimit l = {2, 2};  // the program and its signal thread
+    // The threads the run has now, a sanitizer's, and its signal thread.
+    rlim_t n = 1;
+    if (DIR* d = opendir("/proc/self/task")) {
+      n = 0;
+      while (const dirent* e = readdir(d))
+        n += e->d_name[0] != '.';
+      closedir(d);
+    }
+    n += 1 + kToolThreads;
+    const struct rlimit l = {n, n};
     if (setrlimit(RLIMIT_NPROC, &l) != 0 || setgid(54321) != 0 || setuid(54321) != 0) {
       Plat::Exit(202);
     }
