@@ -306,12 +306,18 @@ std::uint32_t GetFileDate(TFile f) {
   return static_cast<std::uint32_t>(d) << 16 | t;
 }
 
-std::uint32_t TryGetFileDate(TFile f) {
+bool PackedDate(Plat::THandle h, std::uint32_t& date) {
   std::uint64_t ft = 0;
   std::uint16_t d = 0;
   std::uint16_t t = 0;
-  if (!Plat::sys->LastWriteTime(f->h, ft) || !Plat::sys->DosDateTime(ft, d, t)) return 0;
-  return static_cast<std::uint32_t>(d) << 16 | t;
+  if (!Plat::sys->LastWriteTime(h, ft) || !Plat::sys->DosDateTime(ft, d, t)) return false;
+  date = static_cast<std::uint32_t>(d) << 16 | t;
+  return true;
+}
+
+std::uint32_t TryGetFileDate(TFile f) {
+  std::uint32_t date = 0;
+  return PackedDate(f->h, date) ? date : 0;
 }
 
 void Close(TFile& f) {

@@ -82,6 +82,9 @@ std::uint32_t GetFileDate(TFile f);
 // As GetFileDate, but never fatal: 0 when the time cannot be had or packed
 // (a date is only recorded; it plays no part in a check).
 std::uint32_t TryGetFileDate(TFile f);
+// The packed last-write date of the open file h, on any thread; false when
+// the time cannot be had or packed.
+bool PackedDate(Plat::THandle h, std::uint32_t& date);
 void Close(TFile& f);
 void GetDirX(char* t, std::uint32_t len);
 

@@ -11,6 +11,7 @@
 #include "FNames.h"
 #include "Lib3.h"
 #include "Plat.h"
+#include "Skim.h"
 #include "Src.h"
 #include "Types.h"
 
@@ -276,7 +277,7 @@ std::string Beside(const std::string& in) {
 void Make(const Rep::TFileResult& r, Rep::TCopy& c) {
   c = Rep::TCopy{};
   outcome = Salv::TOutcome{};
-  const bool accepted = r.fmt == 3 || r.fmt == 7 || r.fmt == 8;
+  const bool accepted = Skim::Known(r.fmt);
   const bool firstTelegram = r.badPos.h == 0 && r.badPos.l == 1;
   // Nothing to read for: no telegram stands before the fault, and -c keeps
   // nothing past it.
@@ -368,6 +369,7 @@ void InitModule() {
   FIO2::InitModule();
   Lib3::InitModule();
   Salv::InitModule();
+  Skim::InitModule();
   Types::InitModule();
   unwritten = 0;
   made.clear();

@@ -348,7 +348,7 @@ void Open(FIO2::TPolicy p) {
     return;
   }
   IncPos(1);
-  if (fmt == 3 || fmt == 7 || fmt == 8) {
+  if (Skim::Known(fmt)) {
     ok = true;
     ++opn;
     ShowOpen();
@@ -798,14 +798,12 @@ void Close() {
 
 bool Probe(const char* path, std::uint8_t* b, std::uint32_t cap, TProbe& p) {
   // As Open and Read go, up to the first thing they would tell.
-  if (Config::data.sin || !FIO2::Fits(path, Types::pthLen)) return false;
+  if (!FIO2::Fits(path, Types::pthLen)) return false;
   if (Plat::IsMissing(FIO2::Status(path, Types::pthLen))) return false;
   const Plat::THandle h = Plat::sys->OpenRead(path);
   if (h == Plat::kInvalidHandle) return false;
-  std::uint64_t ft = 0;
-  std::uint16_t d = 0;
-  std::uint16_t t = 0;
-  bool whole = Plat::sys->LastWriteTime(h, ft) && Plat::sys->DosDateTime(ft, d, t);
+  std::uint32_t date = 0;
+  bool whole = FIO2::PackedDate(h, date);
   std::uint32_t n = 0;
   while (whole) {
     std::uint32_t got = 0;
@@ -819,7 +817,7 @@ bool Probe(const char* path, std::uint8_t* b, std::uint32_t cap, TProbe& p) {
     n += got;
   }
   whole = Plat::sys->CloseFile(h) && whole;
-  if (!whole || n == 0 || (b[0] != 3 && b[0] != 7 && b[0] != 8)) return false;
+  if (!whole || n == 0 || !Skim::Known(b[0])) return false;
   const std::uint32_t lo = Skim::FieldLo(b[0]);
   const std::uint32_t hi = Skim::FieldHi(b[0]);
   std::uint64_t c = 0;
@@ -830,7 +828,7 @@ bool Probe(const char* path, std::uint8_t* b, std::uint32_t cap, TProbe& p) {
   p.fmt = b[0];
   p.cnt = c;
   p.size = n;
-  p.fdt = static_cast<std::uint32_t>(d) << 16 | t;
+  p.fdt = date;
   p.stats = a;
   return true;
 }

@@ -30,7 +30,7 @@ class TWalker {
     Ensure(0, 1);
     if (Avail(0) == 0 || out.readFailed) return Finish(0);
     out.fmt = w[0];
-    if (out.fmt != 3 && out.fmt != 7 && out.fmt != 8) return Finish(0);
+    if (!Skim::Known(out.fmt)) return Finish(0);
     lo = Skim::FieldLo(out.fmt);
     hi = Skim::FieldHi(out.fmt);
     std::uint64_t at = 1;

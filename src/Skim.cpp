@@ -180,13 +180,12 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
     // the chains would have to be made and read again at every byte loaded
     // from d), and only what positions cannot tell: the count is the
     // loop's, the payload bytes the bytes passed less the fields.
-    std::uint32_t p[kChains], m[kChains], q[kChains];
+    std::uint32_t p[kChains], m[kChains];
     THot<kRefs> a[kChains];
     bool whole = true;  // each chain's first reference stands before n
     for (int k = 0; k < kChains; ++k) {
       m[k] = ch[k].lim < room ? ch[k].lim : room;
       p[k] = ch[k].p;
-      q[k] = p[k];
       whole = whole && p[k] + 6 <= n;
     }
     if constexpr (kRefs) {
@@ -229,8 +228,8 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
       ++c;
     }
     for (int k = 0; k < kChains; ++k) {
+      if constexpr (kStats) a[k].To(ch[k].a, d, ch[k].p, c, p[k] - ch[k].p);
       ch[k].p = p[k];
-      if constexpr (kStats) a[k].To(ch[k].a, d, q[k], c, p[k] - q[k]);
       ch[k].c += c;
     }
     hot = c > 0;

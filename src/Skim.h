@@ -31,6 +31,11 @@ constexpr std::uint32_t kTelSpan = 2 + 2052;
 // Below this many bytes the chains do not pay for their set-up.
 constexpr std::uint32_t kMinSpan = 64 * 1024;
 
+// Whether code is a format the reader accepts.
+inline bool Known(std::uint8_t code) {
+  return code == 3 || code == 7 || code == 8;
+}
+
 // The valid field values of a format: lo .. hi.
 inline std::uint32_t FieldLo(std::uint8_t fmt) {
   return fmt == 7 ? 5 : 1;

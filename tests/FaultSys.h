@@ -71,11 +71,10 @@ class FaultSys : public Plat::TSysWrapper {
   // The processors the run may use (0: the target's), and whether a view
   // was made on another thread than the one that made this backend.
   std::uint32_t cores = 0;
-  // Opens made by a thread other than the one that made this backend (the
-  // child's main thread): the reader's second thread at work.
+  // Called at each open made by a thread other than the one that made this
+  // backend (the child's main thread): the reader's second thread at work.
   std::thread::id made = std::this_thread::get_id();
-  std::atomic<int> opensAside{0};
-  std::function<void()> onOpenAside;  // called at each of those
+  std::function<void()> onOpenAside;
   std::atomic<bool> viewedAside{false};
   const std::thread::id maker = std::this_thread::get_id();
   std::vector<std::string> created;  // every name a file was created under
@@ -128,10 +127,7 @@ class FaultSys : public Plat::TSysWrapper {
         return Plat::kInvalidHandle;
       }
     }
-    if (std::this_thread::get_id() != made) {
-      ++opensAside;
-      if (onOpenAside) onOpenAside();
-    }
+    if (onOpenAside && std::this_thread::get_id() != made) onOpenAside();
     const Plat::THandle h = target.OpenRead(name);
     if (h != Plat::kInvalidHandle && !failReadName.empty() &&
         std::string(name).find(failReadName) != std::string::npos) {
