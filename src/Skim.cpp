@@ -6,9 +6,8 @@ namespace {
 
 bool done = false;
 
-constexpr int kChains = 4;
 // Places a guessed chain records for the true one to meet it at: a true
-// chain that crossed into the quarter meets a guessed one within a few
+// chain that crossed into its part meets a guessed one within a few
 // telegrams when the two are to meet at all.
 constexpr int kRec = 64;
 
@@ -32,18 +31,18 @@ struct TKeep {
   }
 };
 
-// The figures of one chain in the four chains' loop, in locals of their
+// The figures of one chain in the chains' loop, in locals of their
 // own: only what positions and the loop cannot tell.  The count is the
 // loop's, the payload bytes are the bytes passed less the fields (and
 // references), and the extremes of lengths and references are the loop's,
-// over all four chains at once (they do not depend on order).  What is
+// over all chains at once (they do not depend on order).  What is
 // left is the run of references: first, last, falls, repeats, rises.
 template <bool kRefs>
 struct THot {
   // Set before the loop from the chain's first telegram, so that the loop
   // needs no test for a first one: that telegram is then counted as the
   // same as itself, once, and To takes it back.  Falls and repeats share
-  // one word (a view holds far fewer than 2^32 telegrams), so that four
+  // one word (a view holds far fewer than 2^32 telegrams), so that the
   // chains' runs stay in registers.
   std::uint32_t rlast = 0, step = 0;
   std::uint64_t fallsSame = 0;  // falls << 32 | repeats
@@ -141,7 +140,11 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
     return SerialKeep<K>(d, i, n, lo, hi, cnt, agg);
   }
   const std::uint32_t q = (n - i) / kChains;
+  const std::uint32_t room = n - kTelSpan;
   TChain ch[kChains];
+  // The chains' places in locals of their own (stores through the chains
+  // would have to be made and read again at every byte loaded from d).
+  std::uint32_t p[kChains], m[kChains];
   for (int k = 0; k < kChains; ++k) {
     TChain& h = ch[k];
     h.p = k == 0 ? i : Guess(d, i + k * q, n, lo, hi);
@@ -150,8 +153,44 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
     h.stopped = false;
     h.nrec = 1;
     h.rec[0] = h.p;
+    m[k] = h.lim < room ? h.lim : room;
+    p[k] = h.p;
+  }
+  // The guessed chains' first places, for the true chain to meet them at,
+  // taken with all chains a step at a time: one after the other they would
+  // each wait a load's latency a telegram.  No figures yet: a guessed
+  // chain's begin where its records end, and the true chain's are taken
+  // again below from bytes now in the cache.
+  int first = 0;  // steps taken so
+  for (; first < kRec; ++first) {
+    bool short_ = true;
+    for (int k = 0; k < kChains; ++k)
+      short_ = short_ & (p[k] < m[k]);
+    if (!short_) break;
+    std::uint32_t v[kChains];
+    std::uint32_t off = 0;
+    for (int k = 0; k < kChains; ++k) {
+      v[k] = Field(d + p[k]);
+      off |= v[k] - lo;
+    }
+    if (off > hi - lo) break;
+    for (int k = 0; k < kChains; ++k)
+      p[k] += 2 + v[k];
+    for (int k = 1; k < kChains; ++k)
+      ch[k].rec[first + 1] = p[k];
+  }
+  if constexpr (kStats) {
+    std::uint32_t x = i;
+    for (int j = 0; j < first; ++j)
+      StepKeep<K>(d, x, n, lo, hi, ch[0].a);
+  }
+  for (int k = 0; k < kChains; ++k) {
+    TChain& h = ch[k];
+    h.p = p[k];
+    h.c = static_cast<std::uint64_t>(first);
     if (k == 0) continue;
-    // The first places, for the true chain to meet this one at.
+    h.nrec = first + 1;
+    // The rest of its records, where the chains' steps stopped short.
     while (h.nrec <= kRec && h.p < h.lim) {
       if (!Step(d, h.p, n, lo, hi)) {
         h.stopped = true;
@@ -163,9 +202,7 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
   }
   // All chains together while each is short of its limit and a whole
   // telegram of any valid length fits behind it: one test of all fields
-  // (hi - lo is 2047, so their OR is past it when one is).  Eight chains
-  // were tried: no faster, since what a large-payload walk waits for is
-  // the pages, not the loads.
+  // (hi - lo is 2047, so their OR is past it when one is).
   std::uint32_t vmin = 0xFFFFFFFFu;  // the loop's field values, all chains
   std::uint32_t vmax = 0;
   std::uint32_t rmin = 0xFFFFFFFFu;  // and references
@@ -175,16 +212,11 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
   for (int k = 1; k < kChains; ++k)
     guessed = guessed && !ch[k].stopped;
   if (guessed) {
-    const std::uint32_t room = n - kTelSpan;
-    // The chains' places and figures in locals of their own (stores through
-    // the chains would have to be made and read again at every byte loaded
-    // from d), and only what positions cannot tell: the count is the
-    // loop's, the payload bytes the bytes passed less the fields.
-    std::uint32_t p[kChains], m[kChains];
+    // Only what positions cannot tell: the count is the loop's, the
+    // payload bytes the bytes passed less the fields.
     THot<kRefs> a[kChains];
     bool whole = true;  // each chain's first reference stands before n
     for (int k = 0; k < kChains; ++k) {
-      m[k] = ch[k].lim < room ? ch[k].lim : room;
       p[k] = ch[k].p;
       whole = whole && p[k] + 6 <= n;
     }
@@ -234,11 +266,22 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
     }
     hot = c > 0;
   }
-  for (TChain& h : ch) {
-    if (!h.stopped) Finish<K>(d, h, n, lo, hi);
+  // The chains short of their limits on together, a step each in turn:
+  // one after the other, each would wait a load's latency a telegram.
+  for (bool more = true; more;) {
+    more = false;
+    for (TChain& h : ch) {
+      if (h.stopped || h.p >= h.lim) continue;
+      if (StepKeep<K>(d, h.p, n, lo, hi, h.a)) {
+        ++h.c;
+        more = true;
+      } else {
+        h.stopped = true;
+      }
+    }
   }
-  // The true chain through the quarters: it meets the next chain or walks
-  // the quarter itself.
+  // The true chain through the parts: it meets the next chain or walks
+  // the part itself.
   TChain& t = ch[0];
   int met = 0;  // guessed chains met: from there on their telegrams are the true chain's
   for (int k = 1; k < kChains && !t.stopped; ++k) {

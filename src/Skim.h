@@ -9,12 +9,12 @@
 // n: the reader then reports the fault or reads on across the block's end.
 //
 // Each telegram's place depends on the length before it, so one chain pays
-// a load's latency a telegram.  Fast walks four chains at once: the true one
-// from i and three that start at a guess in each later quarter of the block.
+// a load's latency a telegram.  Fast walks kChains chains at once: the true
+// one from i and the others from a guess in each later part of the block.
 // Chains are deterministic, so where the true chain lands on a place a
 // guessed one passed, the two are one from there on and the true chain takes
 // over its count and end; where they never meet, the true chain walks that
-// quarter itself.  Every place on the true chain is thus checked by the true
+// part itself.  Every place on the true chain is thus checked by the true
 // chain or by a chain identical from there on: the result is Serial's,
 // exactly, whatever the guesses.
 #ifndef ZTMSCN_SKIM_H
@@ -26,6 +26,10 @@
 
 namespace Skim {
 
+// Chains walked at once: enough loads in flight to hide the latency of
+// large payloads, whose every telegram is a miss (4 were too few, 16 no
+// faster than 8).
+constexpr int kChains = 8;
 // The largest telegram, field included.
 constexpr std::uint32_t kTelSpan = 2 + 2052;
 // Below this many bytes the chains do not pay for their set-up.
@@ -78,7 +82,7 @@ inline std::uint32_t Serial(const std::uint8_t* d, std::uint32_t i, std::uint32_
 std::uint32_t Guess(const std::uint8_t* d, std::uint32_t b, std::uint32_t n, std::uint32_t lo,
                     std::uint32_t hi);
 
-// As Serial, in four chains when n - i is minSpan or more.  hi - lo must be
+// As Serial, in kChains chains when n - i is minSpan or more.  hi - lo must be
 // 2047 (both layouts), so that the chains test their fields at once.
 std::uint32_t Fast(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,
                    std::uint32_t hi, std::uint64_t& cnt, std::uint32_t minSpan = kMinSpan);

@@ -1,6 +1,6 @@
-// The four-chain walk against the one-chain walk over blocks built to make
+// The many-chain walk against the one-chain walk over blocks built to make
 // the guessed chains meet the true one, miss it, or stop on a bad field in
-// any quarter: where it stops and the count must be the same, always.
+// any part: where it stops and the count must be the same, always.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -48,14 +48,14 @@ std::string Figures(const Stat::TAgg& a) {
   return s;
 }
 
-TEST(Skim, FourChainsWalkAsOne) {
+TEST(Skim, ChainsWalkAsOne) {
   std::mt19937_64 g(4);
   int stoppedEarly = 0;
   for (int k = 0; k < 3000; ++k) {
     const bool fmt7 = k % 2 == 1;
     const std::uint32_t lo = fmt7 ? 5 : 1, hi = fmt7 ? 2052 : 2048;
     const std::uint32_t maxLen = k % 3 == 0 ? 2048 : k % 3 == 1 ? 64 : 4;
-    const std::uint32_t size = 4 * Skim::kTelSpan + static_cast<std::uint32_t>(g() % 200000);
+    const std::uint32_t size = Skim::kChains * Skim::kTelSpan + static_cast<std::uint32_t>(g() % 400000);
     const std::string b = Block(g, fmt7, size, maxLen, static_cast<int>(g() % 3), static_cast<int>(g() % 3));
     const auto* d = reinterpret_cast<const std::uint8_t*>(b.data());
     // From the block's start and from places that are no telegram start.
@@ -84,7 +84,7 @@ TEST(Skim, FourChainsWalkAsOne) {
   EXPECT_LT(stoppedEarly, 2700);
 }
 
-// Blocks too short for four chains go the one-chain way; an empty walk and
+// Blocks too short for the chains go the one-chain way; an empty walk and
 // a walk that starts at the end stay where they are.
 TEST(Skim, ShortAndEmpty) {
   const std::string b = std::string("\x01\x00" "A" "\x02\x00" "BC", 7);
