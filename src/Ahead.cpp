@@ -20,20 +20,35 @@ namespace {
 bool done = false;
 bool on = false;
 
-// One file at a time goes over: asked, answered, taken.  Each side spins a
-// little before it sleeps: a sleeping thread woken for every small file
-// would cost more than the file (on a virtual machine, a wake-up is
-// hundreds of microseconds).
+// One job at a time goes over: asked, answered, collected.  Each side
+// spins a little before it sleeps: a sleeping thread woken for every small
+// file would cost more than the file (on a virtual machine, a wake-up is
+// hundreds of microseconds).  A job is up to kBatch files; the driver asks
+// for the next one as soon as it collected the last, so that the thread
+// reads while the driver lists and tells, not only while it reads.
 std::thread helper;
 std::mutex mx;
 std::condition_variable cv;
 enum : int { kIdle, kAsked, kAnswered };
 std::atomic<int> phase{kIdle};
 std::atomic<bool> quit{false};
-Types::TPthStr path;
-bool intact = false;
-Rdr::TProbe result;
+// The job: written by the driver while the thread is idle, read by the
+// thread while it is asked, its answers read by the driver once answered.
+Types::TPthStr path[kBatch];
+bool intact[kBatch];
+Rdr::TProbe result[kBatch];
+int asked = 0;  // files of the job; 0: no job out
 std::vector<std::uint8_t> buf;  // the thread's: the file's bytes
+
+// The driver's: the answers collected, taken one by one.
+struct THeld {
+  Types::TPthStr path;
+  bool intact;
+  Rdr::TProbe r;
+};
+THeld held[kBatch];
+int nHeld = 0;
+int nTaken = 0;
 
 // Waits until phase is want (or quit): spinning for up to `spin`, then
 // asleep.
@@ -60,9 +75,11 @@ void Run() {
   for (;;) {
     WaitFor(kAsked, std::chrono::microseconds(500));
     if (phase.load(std::memory_order_acquire) != kAsked) return;  // quit
-    Rdr::TProbe r = {};
-    intact = Rdr::Probe(path, buf.data(), kCap, r);
-    result = r;
+    for (int k = 0; k < asked; ++k) {
+      Rdr::TProbe r = {};
+      intact[k] = Rdr::Probe(path[k], buf.data(), kCap, r);
+      result[k] = r;
+    }
     Set(kAnswered);
   }
 }
@@ -78,10 +95,19 @@ bool On() {
   return on;
 }
 
-bool Ask(const Types::TPthStr& p) {
-  if (!on) return false;
+bool Out() {
+  return asked > 0;
+}
+
+int Held() {
+  return nHeld - nTaken;
+}
+
+bool Ask(const Types::TPthStr* p, int n) {
+  if (!on || n < 1 || n > kBatch || Out()) return false;
   // The question is written while the thread cannot read it: it is idle.
-  Types::Copy(path, Types::pthLen, p, Types::pthLen);
+  for (int k = 0; k < n; ++k)
+    Types::Copy(path[k], Types::pthLen, p[k], Types::pthLen);
   if (!helper.joinable()) {
     try {
       buf.resize(kCap);
@@ -91,15 +117,32 @@ bool Ask(const Types::TPthStr& p) {
       return false;
     }
   }
+  asked = n;
   Set(kAsked);
   return true;
 }
 
-bool Take(const char* in, Rdr::TProbe& r) {
+void Collect() {
+  if (!Out()) return;
   WaitFor(kAnswered, std::chrono::milliseconds(50));
+  // Answers still held are for files before the job's, gone by (the
+  // listing skipped one): dropped.
+  for (int k = 0; k < asked; ++k) {
+    Types::Copy(held[k].path, Types::pthLen, path[k], Types::pthLen);
+    held[k].intact = intact[k];
+    held[k].r = result[k];
+  }
+  nHeld = asked;
+  nTaken = 0;
+  asked = 0;
   phase.store(kIdle, std::memory_order_relaxed);
-  if (!intact || std::strncmp(in, path, Types::pthLen) != 0) return false;
-  r = result;
+}
+
+bool Take(const char* in, Rdr::TProbe& r) {
+  if (Held() == 0) return false;
+  const THeld& h = held[nTaken++];
+  if (!h.intact || std::strncmp(in, h.path, Types::pthLen) != 0) return false;
+  r = h.r;
   return true;
 }
 

@@ -55,9 +55,12 @@ const char* pat = "";        // the last component of the pattern
 std::uint32_t patCap = 0;    // and the characters of pin behind it
 std::uint32_t enterErr = 0;  // why the last Enter could not list its directory
 bool rootSkipped = false;    // the root of the last walk was reported not entered
-// Peek read der's next entry ahead: whether it got one; Step takes it.
-bool held = false;
-bool heldGot = false;
+// Entries Peek read ahead of their turn, in listing order, each as the
+// listing left der after it, and whether it got one; Step takes them in
+// turn.
+FIO2::DirEntry ahead[kAhead];
+bool aheadGot[kAhead];
+int nAhead = 0;
 
 // Index of the last c in s, or -1.
 std::int64_t Last(const char* s, std::uint32_t n, char c) {
@@ -345,13 +348,19 @@ bool Start() {
   return Walk(more);
 }
 
-// The next entry of der: the one read ahead, whose stop (if any) comes
-// now, in its turn.
+// The next entry of der: the first one read ahead, whose stop (if any)
+// comes now, in its turn.
 bool NextEntry() {
-  if (!held) return FIO2::ReadNextEntry(der);
-  held = false;
+  if (nAhead == 0) return FIO2::ReadNextEntry(der);
+  der = ahead[0];
+  const bool got = aheadGot[0];
+  for (int k = 1; k < nAhead; ++k) {
+    ahead[k - 1] = ahead[k];
+    aheadGot[k - 1] = aheadGot[k];
+  }
+  --nAhead;
   FIO2::Due(der);
-  return heldGot;
+  return got;
 }
 
 // The next match of pin.
@@ -365,7 +374,7 @@ bool Step() {
 void Finish() {
   over = false;
   once = false;
-  held = false;
+  nAhead = 0;
   FIO2::ReadClose(der);
   Lib2::Fill(der, 0);
   for (; depth >= 0; --depth)
@@ -434,21 +443,26 @@ bool Next() {
   return NextLine();
 }
 
-bool Peek(Types::TPthStr& p, std::uint64_t& size) {
-  if (Config::data.sin || once || (Config::data.rec && !inFiles)) return false;
+bool Peek(int k, Types::TPthStr& p, std::uint64_t& size) {
+  if (Config::data.sin || once || (Config::data.rec && !inFiles) || k >= kAhead) return false;
   if (der.wsp == nullptr || der.hnd == Plat::kInvalidHandle || der.hnd == 0) return false;
-  if (!held) {
-    heldGot = FIO2::ReadAheadEntry(der);
-    held = true;
+  // Never past the listing's end or an entry that is to stop the program.
+  for (int j = 0; j <= k; ++j) {
+    if (j == nAhead) {
+      aheadGot[j] = FIO2::ReadAheadEntry(der);
+      ahead[j] = der;
+      ++nAhead;
+    }
+    if (!aheadGot[j] || ahead[j].due) return false;
   }
-  if (!heldGot || der.due) return false;
+  const FIO2::DirEntry& e = ahead[k];
   if (Config::data.rec) {
     Types::Copy(p, Types::pthLen, dir, Types::pthLen);
   } else {
     MkDirName(p, Types::pthLen, pin, Types::pthLen);
   }
-  Types::Append(p, Types::pthLen, der.name, sizeof der.name);
-  size = Types::Big(der.size);
+  Types::Append(p, Types::pthLen, e.name, sizeof e.name);
+  size = Types::Big(e.size);
   return true;
 }
 

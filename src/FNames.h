@@ -32,12 +32,14 @@ extern std::uint32_t names;
 bool First(FIO2::TPolicy policy = FIO2::TPolicy::kStop);
 // The next match.
 bool Next();
-// The path Next will hand out, when the scan can tell it without anything
-// being written or stopping first: the next entry of the directory being
-// listed, read ahead (its faults and stops wait for Next).  False where
-// Next may end the listing, move to another directory or name, or report.
-// size: the entry's size as the listing has it.
-bool Peek(Types::TPthStr& p, std::uint64_t& size);
+// The path the k-th Next from now (0: the next) will hand out, when the
+// scan can tell it without anything being written or stopping first: an
+// entry of the directory being listed, read ahead (its faults and stops
+// wait for their Next).  False where Next may end the listing, move to
+// another directory or name, or report before it.  size: the entry's size
+// as the listing has it.
+constexpr int kAhead = 4;
+bool Peek(int k, Types::TPthStr& p, std::uint64_t& size);
 // Ends the scan; valid after any First.
 void Close();
 // The current input path as its lines show it: `in`, or a name longer than

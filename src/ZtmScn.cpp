@@ -58,6 +58,17 @@ void Show() {
   Rdr::Skim();
 }
 
+// The small files the listing holds from the skip-th next on, as many as a
+// job takes, up to the first that is not to be asked for: how many.
+int Gather(int skip, Types::TPthStr (&next)[Ahead::kBatch]) {
+  int n = 0;
+  std::uint64_t size = 0;
+  while (n < Ahead::kBatch && skip + n < FNames::kAhead &&
+         FNames::Peek(skip + n, next[n], size) && size <= Ahead::kCap)
+    ++n;
+  return n;
+}
+
 // Entries that are faulty without being files (directories not entered or
 // not listed whole, list lines without a match) count as faulty: a partly
 // checked tree is never taken for a checked one.
@@ -122,13 +133,33 @@ void Main() {
   if (!ok && (!(Config::data.lst || Config::data.mul) || FNames::names == 0)) {
     Rep::rep->NoInput(Config::data.in, Types::pthLen);
   }
-  // With two processors, the second thread checks every other small file
-  // of a listing while this one reads the file before it.
-  bool asked = false;  // the second thread has the file in `in`
+  // With two processors, the second thread checks two of every three small
+  // files of a listing while this one lists them all, reads the third and
+  // tells them.
+  int jobIn = 0;  // files to go until the job's first, while one is out
+  int jobN = 0;   // and its files
   while (ok) {
+    // The next job's files are found before the answers are waited for,
+    // so that the thread has its next job the moment it answered.
+    Types::TPthStr next[Ahead::kBatch];
+    int n = 0;
+    const bool due = Ahead::Out() && --jobIn <= 0;
+    if (due) {
+      n = Gather(jobN, next);
+      Ahead::Collect();
+    }
     Rdr::TProbe probe;
-    const bool took = asked && Ahead::Take(FNames::in, probe);
-    asked = false;
+    const int held = Ahead::Held();  // answers for this file and the next ones
+    const bool took = Ahead::Take(FNames::in, probe);
+    // The next job at once, past the answers held and this driver's next
+    // file (this file, when it had no answer).
+    if (Ahead::On() && !Ahead::Out()) {
+      if (!due) n = Gather(held, next);
+      if (n > 0 && Ahead::Ask(next, n)) {
+        jobIn = held + 1;
+        jobN = n;
+      }
+    }
     if (Fix::IsCopy(FNames::in, Types::pthLen)) {  // made by this run: never checked by it
       ok = FNames::Next();
       continue;
@@ -136,9 +167,6 @@ void Main() {
     if (took) {
       Rdr::Took(probe);
     } else {
-      Types::TPthStr next;
-      std::uint64_t size = 0;
-      if (Ahead::On() && FNames::Peek(next, size) && size <= Ahead::kCap) asked = Ahead::Ask(next);
       Rdr::Open(policy);
       Rdr::Read();
       if (Config::data.dbg || Config::data.dmp) {

@@ -162,16 +162,18 @@ TEST(Ahead, RefusalsAsOneThread) {
 }
 
 // A plain run stops at an entry whose date cannot be packed.  When that
-// entry was read ahead (for the second thread) while the file before it
-// was being checked, the stop still comes after that file's lines: the
-// fault lines of every file before it, then the stop.
+// entry was read ahead (for the second thread, up to four entries ahead,
+// its files taken or not) while the files before it were being checked,
+// the stop still comes after their lines: the lines of every file before
+// it, then the stop.
 TEST(Ahead, DateStopInItsTurn) {
-  for (int at = 6; at <= 9; ++at) {
+  for (int at = 3; at <= 11; ++at) {
+    const bool cut = at % 2 == 0;  // else intact, the second thread's answers taken
     const std::string dir = TempDir();
     std::mt19937_64 g(at);
     for (int k = 0; k < 14; ++k) {
       std::string b = Damage::Make(g, 3, Damage::kRandom, 5, 64).bytes;
-      b.resize(b.size() - 1);  // every file cut: each has its line
+      if (cut) b.resize(b.size() - 1);
       WriteFile(dir + "/f" + std::to_string(k) + ".ztm", b);
     }
     const std::vector<std::string> names = Listed(dir);
@@ -180,6 +182,9 @@ TEST(Ahead, DateStopInItsTurn) {
     TRun two = Two(dir, {"-v", "*.ztm"});
     TRun one = One(dir, {"-v", "*.ztm"});
     EXPECT_EQ(Masked(two.out), Masked(one.out)) << "entry " << at;
+    if (!cut && at > 4) {
+      EXPECT_EQ(two.err, "aside\n") << "entry " << at;
+    }
     EXPECT_EQ(two.code, one.code);
     EXPECT_EQ(one.code, 255);
     // Every file listed before it was told (the plain run's stop: no option
