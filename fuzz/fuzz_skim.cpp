@@ -1,6 +1,6 @@
-// libFuzzer target: the scan's four-chain walk against the one-chain walk
+// libFuzzer target: the scan's many-chain walk against the one-chain walk
 // over arbitrary bytes.  The input, repeated to fill a block big enough for
-// four chains (and of a length it chooses), is walked from an offset it
+// the chains (and of a length it chooses), is walked from an offset it
 // chooses in both layouts; where the walks stop and their counts must be
 // the same, and so must every figure of -t.  Anything else aborts.
 #include <cstdio>
@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint64_t h = Ref::Fnv(data, size);
-  const std::size_t want = 4 * Skim::kTelSpan + h % 40000;
+  const std::size_t want = Skim::kChains * Skim::kTelSpan + h % 40000;
   std::string b;
   while (b.size() < want)
     b.append(reinterpret_cast<const char*>(data), size);
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t s1 = Skim::Serial(d, i, n, lo, hi, c1);
     const std::uint32_t s4 = Skim::Fast(d, i, n, lo, hi, c4, 0);
     if (s1 != s4 || c1 != c4) {
-      std::fprintf(stderr, "skim: four chains stop at %u after %llu, one at %u after %llu\n", s4,
+      std::fprintf(stderr, "skim: the chains stop at %u after %llu, one at %u after %llu\n", s4,
                    static_cast<unsigned long long>(c4), s1, static_cast<unsigned long long>(c1));
       std::abort();
     }
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       f1.rmax == f4.rmax && f1.down == f4.down && f1.same == f4.same &&
                       f1.step == f4.step;
     if (!same) {
-      std::fprintf(stderr, "skim: the figures of four chains differ from one chain's\n");
+      std::fprintf(stderr, "skim: the figures of the chains differ from one chain's\n");
       std::abort();
     }
   }

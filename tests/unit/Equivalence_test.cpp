@@ -143,7 +143,7 @@ TEST(Equivalence, SkimAgreesWithByteAtATimeReading) {
 }
 
 // The figures of -t from the reading one telegram at a time (debug mode)
-// and from the scan's walk (four chains, views of the file, blocks read
+// and from the scan's walk (its chains, views of the file, blocks read
 // in any cuts) against the byte-at-a-time reading's: size, count, payload
 // bytes, lengths and, in format 7, every figure of the references.
 TEST(Equivalence, FiguresAgreeWithByteAtATimeReading) {
