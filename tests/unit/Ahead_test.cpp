@@ -149,6 +149,12 @@ TEST(Ahead, RefusalsAsOneThread) {
          s.err = 5;
        }},
       {"dates unknown", [](FaultSys& s) { s.failTime = true; s.err = 22; }},
+      // The listing fails part way at entries met one, two, three and four
+      // ahead of the file read (its failure told in its turn).
+      {"listing fails at 9", [&names](FaultSys& s) { s.listFails[names[9]] = 5; }},
+      {"listing fails at 10", [&names](FaultSys& s) { s.listFails[names[10]] = 5; }},
+      {"listing fails at 11", [&names](FaultSys& s) { s.listFails[names[11]] = 5; }},
+      {"listing fails at 12", [&names](FaultSys& s) { s.listFails[names[12]] = 5; }},
   };
   for (const auto& c : cases) {
     for (const std::vector<std::string>& args :
