@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -47,7 +46,17 @@ TRun One(const std::string& dir, const std::vector<std::string>& args,
 // The output with its elapsed time masked: the Ticks line, or the last
 // JSON record's milliseconds.
 std::string Masked(const std::string& out) {
-  return std::regex_replace(MaskTicks(out), std::regex("\\{\"ms\":[0-9]+\\}\n$"), "{\"ms\":N}\n");
+  // Not std::regex: GCC 12 warns inside it under the sanitizers.
+  std::string s = MaskTicks(out);
+  const std::string key = "{\"ms\":";
+  const std::size_t at = s.rfind(key);
+  if (at == std::string::npos || s.size() < at + key.size() + 3) return s;
+  const std::size_t end = s.size() - 2;  // the record's "}\n"
+  if (s.compare(end, 2, "}\n") != 0) return s;
+  for (std::size_t k = at + key.size(); k < end; ++k) {
+    if (s[k] < '0' || s[k] > '9') return s;
+  }
+  return s.substr(0, at) + "{\"ms\":N}\n";
 }
 
 // The entries of dir in the order a listing hands them out.
