@@ -32,21 +32,21 @@ std::condition_variable cv;
 enum : int { kIdle, kAsked, kAnswered };
 std::atomic<int> phase{kIdle};
 std::atomic<bool> quit{false};
-// The job: written by the driver while the thread is idle, read by the
-// thread while it is asked, its answers read by the driver once answered.
-Types::TPthStr path[kBatch];
-bool intact[kBatch];
-Rdr::TProbe result[kBatch];
-int asked = 0;  // files of the job; 0: no job out
-std::vector<std::uint8_t> buf;  // the thread's: the file's bytes
-
-// The driver's: the answers collected, taken one by one.
-struct THeld {
+// A file of a job and what the thread found.
+struct TAnswer {
   Types::TPthStr path;
   bool intact;
   Rdr::TProbe r;
 };
-THeld held[kBatch];
+// The job: its paths written by the driver while the thread is idle, read
+// by the thread while it is asked, its answers read by the driver once
+// answered.
+TAnswer job[kBatch];
+int asked = 0;  // files of the job; 0: no job out
+std::vector<std::uint8_t> buf;  // the thread's: the file's bytes
+
+// The driver's: the answers collected, taken one by one.
+TAnswer held[kBatch];
 int nHeld = 0;
 int nTaken = 0;
 
@@ -76,9 +76,8 @@ void Run() {
     WaitFor(kAsked, std::chrono::microseconds(500));
     if (phase.load(std::memory_order_acquire) != kAsked) return;  // quit
     for (int k = 0; k < asked; ++k) {
-      Rdr::TProbe r = {};
-      intact[k] = Rdr::Probe(path[k], buf.data(), kCap, r);
-      result[k] = r;
+      job[k].r = Rdr::TProbe{};
+      job[k].intact = Rdr::Probe(job[k].path, buf.data(), kCap, job[k].r);
     }
     Set(kAnswered);
   }
@@ -95,8 +94,8 @@ bool On() {
   return on;
 }
 
-bool Out() {
-  return asked > 0;
+int Out() {
+  return asked;
 }
 
 int Held() {
@@ -104,10 +103,10 @@ int Held() {
 }
 
 bool Ask(const Types::TPthStr* p, int n) {
-  if (!on || n < 1 || n > kBatch || Out()) return false;
+  if (!on || n < 1 || n > kBatch || Out() > 0) return false;
   // The question is written while the thread cannot read it: it is idle.
   for (int k = 0; k < n; ++k)
-    Types::Copy(path[k], Types::pthLen, p[k], Types::pthLen);
+    Types::Copy(job[k].path, Types::pthLen, p[k], Types::pthLen);
   if (!helper.joinable()) {
     try {
       buf.resize(kCap);
@@ -123,15 +122,12 @@ bool Ask(const Types::TPthStr* p, int n) {
 }
 
 void Collect() {
-  if (!Out()) return;
+  if (Out() == 0) return;
   WaitFor(kAnswered, std::chrono::milliseconds(50));
   // Answers still held are for files before the job's, gone by (the
   // listing skipped one): dropped.
-  for (int k = 0; k < asked; ++k) {
-    Types::Copy(held[k].path, Types::pthLen, path[k], Types::pthLen);
-    held[k].intact = intact[k];
-    held[k].r = result[k];
-  }
+  for (int k = 0; k < asked; ++k)
+    held[k] = job[k];
   nHeld = asked;
   nTaken = 0;
   asked = 0;
@@ -140,7 +136,7 @@ void Collect() {
 
 bool Take(const char* in, Rdr::TProbe& r) {
   if (Held() == 0) return false;
-  const THeld& h = held[nTaken++];
+  const TAnswer& h = held[nTaken++];
   if (!h.intact || std::strncmp(in, h.path, Types::pthLen) != 0) return false;
   r = h.r;
   return true;

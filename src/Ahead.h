@@ -33,8 +33,8 @@ bool On();
 // it is off, a job is out, or the thread could not be started (the run
 // goes on with one thread).
 bool Ask(const Types::TPthStr* p, int n);
-// Whether a job is out: asked and not collected.
-bool Out();
+// The files of the job out (asked and not collected), 0 when none is.
+int Out();
 // Waits for the job's answers and holds them for Take (answers held
 // before are dropped: their files went by).
 void Collect();

@@ -85,6 +85,24 @@ struct THot {
   }
 };
 
+// The fields of all chains at p into v, for a step of each: false when a
+// chain stands at or past its limit m or a field is invalid (one test of
+// all: hi - lo is 2047, so their OR is past it when one is).
+inline bool Fields(const std::uint8_t* d, const std::uint32_t (&p)[kChains],
+                   const std::uint32_t (&m)[kChains], std::uint32_t lo, std::uint32_t hi,
+                   std::uint32_t (&v)[kChains]) {
+  bool short_ = true;
+  for (int k = 0; k < kChains; ++k)
+    short_ = short_ & (p[k] < m[k]);
+  if (!short_) return false;
+  std::uint32_t off = 0;
+  for (int k = 0; k < kChains; ++k) {
+    v[k] = Field(d + p[k]);
+    off |= v[k] - lo;
+  }
+  return off <= hi - lo;
+}
+
 // One telegram from p as Step, its figures kept.
 template <class K>
 inline bool StepKeep(const std::uint8_t* d, std::uint32_t& p, std::uint32_t n, std::uint32_t lo,
@@ -163,17 +181,8 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
   // again below from bytes now in the cache.
   int first = 0;  // steps taken so
   for (; first < kRec; ++first) {
-    bool short_ = true;
-    for (int k = 0; k < kChains; ++k)
-      short_ = short_ & (p[k] < m[k]);
-    if (!short_) break;
     std::uint32_t v[kChains];
-    std::uint32_t off = 0;
-    for (int k = 0; k < kChains; ++k) {
-      v[k] = Field(d + p[k]);
-      off |= v[k] - lo;
-    }
-    if (off > hi - lo) break;
+    if (!Fields(d, p, m, lo, hi, v)) break;
     for (int k = 0; k < kChains; ++k)
       p[k] += 2 + v[k];
     for (int k = 1; k < kChains; ++k)
@@ -201,8 +210,7 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
     }
   }
   // All chains together while each is short of its limit and a whole
-  // telegram of any valid length fits behind it: one test of all fields
-  // (hi - lo is 2047, so their OR is past it when one is).
+  // telegram of any valid length fits behind it.
   std::uint32_t vmin = 0xFFFFFFFFu;  // the loop's field values, all chains
   std::uint32_t vmax = 0;
   std::uint32_t rmin = 0xFFFFFFFFu;  // and references
@@ -230,17 +238,8 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
     }
     std::uint64_t c = 0;
     for (;;) {
-      bool short_ = true;  // every chain short of its limit
-      for (int k = 0; k < kChains; ++k)
-        short_ = short_ & (p[k] < m[k]);
-      if (!short_) break;
       std::uint32_t v[kChains];
-      std::uint32_t off = 0;
-      for (int k = 0; k < kChains; ++k) {
-        v[k] = Field(d + p[k]);
-        off |= v[k] - lo;
-      }
-      if (off > hi - lo) break;
+      if (!Fields(d, p, m, lo, hi, v)) break;
       if constexpr (kStats) {
         for (int k = 0; k < kChains; ++k) {
           vmin = v[k] < vmin ? v[k] : vmin;

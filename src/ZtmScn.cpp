@@ -137,15 +137,14 @@ void Main() {
   // files of a listing while this one lists them all, reads the third and
   // tells them.
   int jobIn = 0;  // files to go until the job's first, while one is out
-  int jobN = 0;   // and its files
   while (ok) {
     // The next job's files are found before the answers are waited for,
     // so that the thread has its next job the moment it answered.
     Types::TPthStr next[Ahead::kBatch];
     int n = 0;
-    const bool due = Ahead::Out() && --jobIn <= 0;
+    const bool due = Ahead::Out() > 0 && --jobIn <= 0;
     if (due) {
-      n = Gather(jobN, next);
+      n = Gather(Ahead::Out(), next);  // past the job's answers, once held
       Ahead::Collect();
     }
     Rdr::TProbe probe;
@@ -153,12 +152,9 @@ void Main() {
     const bool took = Ahead::Take(FNames::in, probe);
     // The next job at once, past the answers held and this driver's next
     // file (this file, when it had no answer).
-    if (Ahead::On() && !Ahead::Out()) {
+    if (Ahead::On() && Ahead::Out() == 0) {
       if (!due) n = Gather(held, next);
-      if (n > 0 && Ahead::Ask(next, n)) {
-        jobIn = held + 1;
-        jobN = n;
-      }
+      if (n > 0 && Ahead::Ask(next, n)) jobIn = held + 1;
     }
     if (Fix::IsCopy(FNames::in, Types::pthLen)) {  // made by this run: never checked by it
       ok = FNames::Next();

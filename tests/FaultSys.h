@@ -73,7 +73,6 @@ class FaultSys : public Plat::TSysWrapper {
   std::uint32_t cores = 0;
   // Called at each open made by a thread other than the one that made this
   // backend (the child's main thread): the reader's second thread at work.
-  std::thread::id made = std::this_thread::get_id();
   std::function<void()> onOpenAside;
   std::atomic<bool> viewedAside{false};
   const std::thread::id maker = std::this_thread::get_id();
@@ -127,7 +126,7 @@ class FaultSys : public Plat::TSysWrapper {
         return Plat::kInvalidHandle;
       }
     }
-    if (onOpenAside && std::this_thread::get_id() != made) onOpenAside();
+    if (onOpenAside && std::this_thread::get_id() != maker) onOpenAside();
     const Plat::THandle h = target.OpenRead(name);
     if (h != Plat::kInvalidHandle && !failReadName.empty() &&
         std::string(name).find(failReadName) != std::string::npos) {
