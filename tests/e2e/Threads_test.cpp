@@ -1,6 +1,7 @@
 // A run that cannot have a second thread (the system's limit on threads is
 // reached) goes on with one and writes what one thread writes.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,23 @@
 
 namespace {
 
+// Whether a user other than the owner may reach (search) every directory
+// above path: a program built under /root (mode 0700) cannot be run as
+// the user the test becomes.
+bool OthersReach(const std::string& path) {
+  for (std::size_t k = path.rfind('/'); k != std::string::npos && k > 0; k = path.rfind('/', k - 1)) {
+    struct stat st;
+    if (stat(path.substr(0, k).c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+  }
+  return true;
+}
+
 TEST(Threads, NoneToBeHad) {
   if (kWin) GTEST_SKIP() << "a limit on a user's threads is POSIX's";
+  if (geteuid() == 0 && !OthersReach(ZTMSCN_EXE)) {
+    GTEST_SKIP() << "the program lies where another user cannot reach it (" << ZTMSCN_EXE
+                 << "): run from a place every user may search";
+  }
   const std::string dir = TempDir();
   chmod(dir.c_str(), 0755);  // readable by the user the run becomes
   for (int k = 0; k < 8; ++k) {
