@@ -44,7 +44,7 @@ std::string Decode(const Src::TCodec& codec, const std::string& packed, std::uin
   std::string skip = packed.substr(head);
   TMem rest(skip, step);
   Src::TSource& d =
-      codec.Decoder(rest, reinterpret_cast<const std::uint8_t*>(packed.data()), head);
+      codec.Decoder(rest, reinterpret_cast<const std::uint8_t*>(packed.data()), head, 0);
   std::string out;
   std::uint8_t buf[4096];
   for (;;) {

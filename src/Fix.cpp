@@ -40,26 +40,33 @@ std::size_t NameAt(const std::string& p) {
 }
 
 // The input as a copy reads it: its bytes, or, when its first bytes name a
-// codec, the data the codec decodes.  The compressed layer's end or failure
-// is the end of the data: what decoded before it is all a copy can keep.
+// codec, the data the codec decodes.  Of compressed data only what a check
+// verified (or no check covers) is read: where the compressed layer fails,
+// the data ends before the member, frame or stream it failed in, so that a
+// copy never seals damaged bytes under a fresh check (cut tells so).
 class TInput final : public Salv::TSource {
  public:
   FIO2::TFile f = nullptr;
   const Src::TCodec* codec = nullptr;
+  bool cut = false;  // the data ends early, at compressed damage
 
   // Opens FNames.in; false with the system's reason in err.
   bool Open(std::uint32_t& err) {
-    f = FIO2::TryOpenRead(FNames::in, Types::pthLen, err);
-    if (f == nullptr) return false;
-    raw.Attach(f, FIO2::TPolicy::kPerFile, false);
-    n = 0;
-    i = 0;
-    Src::Head(raw, head, sizeof head, n);  // a refusal is told by the reads that follow
-    codec = Src::Detect(head, n);
-    data = &raw;
-    if (codec != nullptr) {
-      data = &codec->Decoder(raw, head, n);
-      i = n;  // the head is the decoder's
+    if (!Start(err)) return false;
+    if (codec == nullptr) return true;
+    // A first pass through the decoder finds where the verified data ends.
+    std::vector<std::uint8_t> b(1 << 16);
+    std::uint32_t got = 0;
+    while (data->Read(b.data(), static_cast<std::uint32_t>(b.size()), got) && got != 0) {
+    }
+    const bool damaged = data->fail != Src::TFail::kNone && data->fail != Src::TFail::kSystem &&
+                         raw.fail != Src::TFail::kSystem;
+    const std::uint64_t sure = data->Sure();
+    Close();
+    if (!Start(err)) return false;
+    if (damaged) {
+      limit = sure;
+      cut = true;
     }
     return true;
   }
@@ -74,7 +81,15 @@ class TInput final : public Salv::TSource {
       i += got;
       return true;
     }
-    if (data->Read(d, want, got)) return true;
+    if (taken >= limit) {
+      got = 0;
+      return true;
+    }
+    if (want > limit - taken) want = static_cast<std::uint32_t>(limit - taken);
+    if (data->Read(d, want, got)) {
+      taken += got;
+      return true;
+    }
     if (data->fail == Src::TFail::kSystem || raw.fail == Src::TFail::kSystem) {
       err = data->fail == Src::TFail::kSystem ? data->err : raw.err;
       return false;
@@ -89,13 +104,69 @@ class TInput final : public Salv::TSource {
   std::uint8_t head[64];
   std::uint32_t n = 0;  // bytes in head
   std::uint32_t i = 0;  // of them handed out
+  std::uint64_t taken = 0;  // decoded bytes handed out
+  std::uint64_t limit = UINT64_MAX;
+
+  // Opens the file and tells its codec, ready to read from its first byte.
+  bool Start(std::uint32_t& err) {
+    f = FIO2::TryOpenRead(FNames::in, Types::pthLen, err);
+    if (f == nullptr) return false;
+    raw.Attach(f, FIO2::TPolicy::kPerFile, false);
+    n = 0;
+    i = 0;
+    taken = 0;
+    Src::Head(raw, head, sizeof head, n);  // a refusal is told by the reads that follow
+    codec = Src::Detect(head, n);
+    data = &raw;
+    if (codec != nullptr) {
+      data = &codec->Decoder(raw, head, n, 0);
+      i = n;  // the head is the decoder's
+    }
+    return true;
+  }
+};
+
+// The data a copy that is there already holds: decoded when it is
+// compressed, so that two builds of a codec's library that write other
+// bytes for the same data find the same copy.
+class TOld final : public Salv::TSource {
+ public:
+  explicit TOld(FIO2::TFile file) {
+    raw.Attach(file, FIO2::TPolicy::kPerFile, false);
+    Src::Head(raw, head, sizeof head, n);
+    codec = Src::Detect(head, n);
+    if (codec != nullptr) {
+      data = &codec->Decoder(raw, head, n, 1);
+      i = n;
+    }
+  }
+  const Src::TCodec* codec = nullptr;
+  // Up to want bytes; false when the copy cannot be read whole (a
+  // compressed one that fails to decode is no copy of anything).
+  bool Read(std::uint8_t* d, std::uint32_t want, std::uint32_t& got, std::uint32_t& err) override {
+    (void)err;
+    if (i < n) {
+      got = want < n - i ? want : n - i;
+      std::memcpy(d, head + i, got);
+      i += got;
+      return true;
+    }
+    return data->Read(d, want, got);
+  }
+
+ private:
+  Src::TFileSource raw;
+  Src::TSource* data = &raw;
+  std::uint8_t head[64];
+  std::uint32_t n = 0;
+  std::uint32_t i = 0;
 };
 
 // Holds what the copy would be against a file that is there already,
 // block by block; false at the first byte that differs.
 class TCompareSink final : public Salv::TSink {
  public:
-  explicit TCompareSink(FIO2::TFile file) : f(file), have(65536) {}
+  explicit TCompareSink(Salv::TSource& old) : src(old), have(65536) {}
   bool Write(const std::uint8_t* d, std::uint32_t n) override {
     while (n > 0) {
       const std::uint32_t want = n < have.size() ? n : static_cast<std::uint32_t>(have.size());
@@ -113,7 +184,7 @@ class TCompareSink final : public Salv::TSink {
   }
 
  private:
-  FIO2::TFile f;
+  Salv::TSource& src;
   std::vector<std::uint8_t> have;
   // want bytes into have, fewer only at the end of the file.
   bool Fill(std::uint32_t want, std::uint32_t& got) {
@@ -121,7 +192,7 @@ class TCompareSink final : public Salv::TSink {
     while (got < want) {
       std::uint32_t k = 0;
       std::uint32_t e = 0;
-      if (!FIO2::TryRdBin(f, have.data() + got, want - got, want - got, k, e)) return false;
+      if (!src.Read(have.data() + got, want - got, k, e)) return false;
       if (k == 0) break;
       got += k;
     }
@@ -216,10 +287,11 @@ bool MakeDirs(const std::string& p, std::size_t from, std::uint32_t& err) {
   return true;
 }
 
-// Whether the file at p holds exactly what the copy of the input at the
-// level would hold (compressed as the input is): then the copy is there
-// already (a second run over the same archive).  Sizes first: a copy is
-// never longer than its input, when neither is compressed.
+// Whether the file at p holds exactly the data the copy of the input at
+// the level would hold (decoded, for a compressed input, and compressed
+// with the same codec): then the copy is there already (a second run over
+// the same archive).  Sizes first: a copy is never longer than its input,
+// when neither is compressed.
 bool Same(const std::string& p, Salv::TLevel level, TInput& in) {
   std::uint32_t e = 0;
   FIO2::TFile old = FIO2::TryOpenRead(p.c_str(), static_cast<std::uint32_t>(p.size() + 1), e);
@@ -228,12 +300,11 @@ bool Same(const std::string& p, Salv::TLevel level, TInput& in) {
   std::uint64_t a = 0;
   std::uint64_t b = 0;
   if (in.codec != nullptr || !(FIO2::ViewSize(in.f, a) && FIO2::ViewSize(old, b) && b > a)) {
-    TCompareSink cmp(old);
-    Src::TEncoder* enc = in.codec != nullptr ? &in.codec->Encoder(cmp) : nullptr;
+    TOld data(old);
+    TCompareSink cmp(data);
     Salv::TOutcome o;
-    Salv::Walk(in, enc != nullptr ? static_cast<Salv::TSink&>(*enc) : cmp, level, o);
-    same = !o.readFailed && !o.writeFailed && o.cnt > 0 && (enc == nullptr || enc->Finish()) &&
-           cmp.AtEnd();
+    Salv::Walk(in, cmp, level, o);
+    same = data.codec == in.codec && !o.readFailed && !o.writeFailed && o.cnt > 0 && cmp.AtEnd();
   }
   FIO2::Close(old);
   return same;
@@ -345,7 +416,18 @@ void Make(const Rep::TFileResult& r, Rep::TCopy& c) {
     e = Plat::sys->LastError();
   }
   DropTemp(sink, !named);
-  if (!named) return fail(Plat::IsExists(e) ? Rep::TCopy::kExists : Rep::TCopy::kError, e);
+  if (!named && Plat::IsExists(e)) {
+    // Another run made it in the meantime: no failure when it is this copy.
+    std::uint32_t e2 = 0;
+    const bool same = in.Open(e2) && Same(path, level, in);
+    in.Close();
+    if (same) {
+      c.kind = Rep::TCopy::kSame;
+      return;
+    }
+    return fail(Rep::TCopy::kExists, e);
+  }
+  if (!named) return fail(Rep::TCopy::kError, e);
   std::pair<std::uint64_t, std::uint64_t> id;
   if (Id(c.path, id)) made.insert(id);
   c.kind = Rep::TCopy::kWritten;
@@ -353,6 +435,7 @@ void Make(const Rep::TFileResult& r, Rep::TCopy& c) {
   c.skipped = outcome.size - outcome.kept;
   c.ranges = &outcome.skipped;
   c.each = Config::data.sal;
+  c.compressedCut = in.cut;
 }
 
 bool IsCopy(const char* p, std::uint32_t cap) {

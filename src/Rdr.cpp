@@ -102,6 +102,10 @@ void Lost(const Src::TSource& s) {
   failed = true;
 }
 
+// A failure of the compressed layer told after a telegram fault (the walk
+// went on into what it decoded): the root cause, for the verdict.
+Src::TFail root = Src::TFail::kNone;
+
 // Whether the open file's size was looked at for the status line.
 bool sized = false;
 
@@ -211,6 +215,7 @@ bool Failed() {
   if (fail == Src::TFail::kSystem) {
     ErrorNum("Read: cannot read file", failErr);
   } else {
+    if (now.bad && codec != nullptr) root = fail;  // told now; the verdict's at Close
     Error(Src::Text(fail));
   }
   fail = Src::TFail::kNone;
@@ -229,7 +234,7 @@ void Detect() {
     fed = buf.n;
     return;
   }
-  src = &codec->Decoder(raw, buf.d, buf.n);
+  src = &codec->Decoder(raw, buf.d, buf.n, 0);
   buf.n = 0;
   views = false;
 }
@@ -645,7 +650,12 @@ void ReadTelegram() {
   len = static_cast<std::uint16_t>(b[0] | b[1] << 8);
   See(b, n);
   if (Failed()) return;
-  if (n == 0) return;  // the normal end, at a telegram boundary
+  if (n == 0) {
+    // The normal end, at a telegram boundary; unless the file shrank
+    // under the reading, which then met its end where none had been.
+    if (codec == nullptr && raw.Shrank()) Error("Read: file changed while read");
+    return;
+  }
   if (n == 1) {
     Error("Read: cannot read tel len");
     return;
@@ -722,14 +732,17 @@ std::uint64_t Packed() {
 // when the compressed layer then fails, that is the root cause, told where
 // the telegram broke.
 void RootCause() {
-  if (!now.bad || failed) return;
-  Drain();
-  if (fail == Src::TFail::kNone || fail == Src::TFail::kSystem) return;
-  now.text = Src::Text(fail);
-  now.sys = false;
-  now.err = 0;
-  Rep::rep->Fault(now.text, false, 0, now.badPos, now.badTop);
-  fail = Src::TFail::kNone;
+  if (!now.bad) return;
+  if (!failed) {
+    Drain();
+    if (fail == Src::TFail::kNone || fail == Src::TFail::kSystem) return;
+    root = fail;
+    Rep::rep->Fault(Src::Text(root), false, 0, now.badPos, now.badTop);
+    fail = Src::TFail::kNone;
+  }
+  if (root == Src::TFail::kNone || now.sys) return;
+  now.text2 = now.text;
+  now.text = Src::Text(root);
 }
 
 }  // namespace
@@ -754,6 +767,7 @@ void Finish(std::uint64_t size, std::uint64_t packed) {
   res = now;
   now = {};
   fail = Src::TFail::kNone;
+  root = Src::TFail::kNone;
   failErr = 0;
   failed = false;
   src = &raw;

@@ -75,6 +75,10 @@ struct TFileResult {
   // -t, its own bytes; nullptr and 0 otherwise.
   const char* codec;
   std::uint64_t packed;
+  // When the compressed layer's failure became the first fault (the root
+  // cause of a telegram fault found in what it decoded): that telegram
+  // fault, at the same positions; nullptr otherwise.
+  const char* text2;
 };
 
 // What became of a faulty file's repaired copy (-c, -x), told with its
@@ -88,6 +92,7 @@ struct TCopy {
   std::uint64_t skipped = 0;  // bytes left out
   const std::vector<TRange>* ranges = nullptr;  // what was left out
   bool each = false;          // a line for every range (-x)
+  bool compressedCut = false; // it ends where the compressed input's checks stopped passing
   std::uint32_t err = 0;      // kError: the system's number
 };
 

@@ -175,7 +175,7 @@ class TJson final : public TReporter {
     Jsn::TRec r;
     // Room for the ranges of a copy: two numbers of 20 digits and their marks.
     const std::size_t ranges = copy.ranges != nullptr ? copy.ranges->size() : 0;
-    Jsn::Begin(r, static_cast<std::uint32_t>(ranges * 48) + Beyond(cap));
+    Jsn::Begin(r, static_cast<std::uint32_t>(ranges * 48) + Beyond(cap) + 512);
     Jsn::Path(r, path, cap);
     Jsn::Key(r, "status");
     Jsn::Str(r, v.bad ? "bad" : "ok", 4);
@@ -203,6 +203,18 @@ class TJson final : public TReporter {
       Jsn::Key(r, "top");
       Jsn::Lrg(r, v.badTop);
       Jsn::End(r);
+      if (v.text2 != nullptr) {
+        // The telegram fault the compressed layer's failure explains.
+        Jsn::Key(r, "fault2");
+        Jsn::Obj(r);
+        Jsn::Key(r, "text");
+        Jsn::Str(r, v.text2, 128);
+        Jsn::Key(r, "pos");
+        Jsn::Lrg(r, v.badPos);
+        Jsn::Key(r, "top");
+        Jsn::Lrg(r, v.badTop);
+        Jsn::End(r);
+      }
     }
     Copy(r, copy);
     if (cfg->stt) Stats(r, v.size, v.stats, v.fmt == 7, v.codec, v.packed);
@@ -226,6 +238,10 @@ class TJson final : public TReporter {
       Jsn::Num(r, c.err);
     }
     if (c.kind == TCopy::kWritten) {
+      if (c.compressedCut) {
+        Jsn::Key(r, "cut");
+        Jsn::Str(r, "compressed", 16);
+      }
       Jsn::Key(r, "cnt");
       Jsn::Num(r, c.cnt);
       Jsn::Key(r, "skipped");

@@ -322,15 +322,18 @@ class TText final : public TReporter {
     SO::WrName(b, c.path, c.cap);
     SO::WrStr(b, "\"");
     line.Out();
-    if (c.kind != TCopy::kWritten || !c.each || c.ranges == nullptr) return;
-    for (const Rec::TRange& g : *c.ranges) {
-      SO::TLine l;
-      SO::WrStr(l, "ZtmScn: skipped pos ");
-      WrPos(l, Types::Lrg(g.from));
-      SO::WrStr(l, " to ");
-      WrPos(l, Types::Lrg(g.to));
-      Con::WrLine(Plat::kOut, l.text);
+    if (c.kind != TCopy::kWritten) return;
+    if (c.each && c.ranges != nullptr) {
+      for (const Rec::TRange& g : *c.ranges) {
+        SO::TLine l;
+        SO::WrStr(l, "ZtmScn: skipped pos ");
+        WrPos(l, Types::Lrg(g.from));
+        SO::WrStr(l, " to ");
+        WrPos(l, Types::Lrg(g.to));
+        Con::WrLine(Plat::kOut, l.text);
+      }
     }
+    if (c.compressedCut) Con::WrLine(Plat::kOut, "ZtmScn: copy cut at compressed damage");
   }
 
   void NotEntered(const char* why, const char* path, std::uint32_t cap) override {

@@ -16,6 +16,8 @@ const char* Text(TFail f) {
       return "Read: compressed data cut";
     case TFail::kWindow:
       return "Read: compressed window too large";
+    case TFail::kUnchecked:
+      return "Read: compressed check not verified";
     default:
       return "Read: cannot read file";
   }
@@ -26,6 +28,8 @@ void TFileSource::Attach(FIO2::TFile file, FIO2::TPolicy p, bool v) {
   policy = p;
   plain = v;
   got = 0;
+  off = 0;
+  promised = 0;
   fail = TFail::kNone;
   err = 0;
 }
@@ -33,21 +37,23 @@ void TFileSource::Attach(FIO2::TFile file, FIO2::TPolicy p, bool v) {
 bool TFileSource::Read(std::uint8_t* d, std::uint32_t n, std::uint32_t& k) {
   if (policy == FIO2::TPolicy::kStop) {
     k = FIO2::RdBin(f, d, n, n);  // a refusal stops the program
-    got += k;
-    return true;
+  } else {
+    std::uint32_t e = 0;
+    if (!FIO2::TryRdBin(f, d, n, n, k, e)) {
+      fail = TFail::kSystem;
+      err = e;
+      return false;
+    }
   }
-  std::uint32_t e = 0;
-  if (FIO2::TryRdBin(f, d, n, n, k, e)) {
-    got += k;
-    return true;
-  }
-  fail = TFail::kSystem;
-  err = e;
-  return false;
+  got += k;
+  off += k;
+  return true;
 }
 
 bool TFileSource::ViewSize(std::uint64_t& size) {
-  return plain && FIO2::ViewSize(f, size);
+  if (!plain || !FIO2::ViewSize(f, size)) return false;
+  if (size > promised) promised = size;
+  return true;
 }
 
 const std::uint8_t* TFileSource::Map(std::uint64_t off, std::uint32_t len) {
@@ -58,20 +64,26 @@ void TFileSource::Unmap(const std::uint8_t* p, std::uint32_t len) {
   FIO2::UnmapView(p, len);
 }
 
-bool TFileSource::SeekTo(std::uint64_t off) {
+bool TFileSource::SeekTo(std::uint64_t to) {
   if (policy == FIO2::TPolicy::kStop) {
-    FIO2::Seek(f, off);
+    FIO2::Seek(f, to);
+    off = to;
     return true;
   }
   std::uint32_t e = 0;
-  if (FIO2::TrySeek(f, off, e)) return true;
+  if (FIO2::TrySeek(f, to, e)) {
+    off = to;
+    return true;
+  }
   fail = TFail::kSystem;
   err = e;
   return false;
 }
 
 bool TFileSource::Size(std::uint64_t& size) {
-  return plain && FIO2::FileSize(f, size);
+  if (!plain || !FIO2::FileSize(f, size)) return false;
+  if (size > promised) promised = size;
+  return true;
 }
 
 void TPacked::Start(TSource& src, const std::uint8_t* head, std::uint32_t n) {

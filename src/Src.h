@@ -27,6 +27,7 @@ enum class TFail : std::uint8_t {
   kDamaged,  // the decompressor rejects the data
   kCut,      // the file ends inside a member, frame or stream
   kWindow,   // a frame needs a window of more than 128 MiB
+  kUnchecked,  // a check the decoder cannot verify (an xz check type it lacks)
 };
 
 // The fault text of a failure of the compressed layer.
@@ -63,6 +64,10 @@ class TSource {
     (void)size;
     return false;
   }
+  // The bytes of the data that a check verified or that no check covers:
+  // after a failure of the compressed layer, where the member, frame or
+  // stream it broke in began.  All of them for data that is not compressed.
+  virtual std::uint64_t Sure() const { return UINT64_MAX; }
   TFail fail = TFail::kNone;
   std::uint32_t err = 0;
 };
@@ -80,8 +85,16 @@ class TFileSource final : public TSource {
   bool SeekTo(std::uint64_t off) override;
   bool Size(std::uint64_t& size) override;
   std::uint64_t got = 0;  // bytes read since Attach
+  // At the end of a plain file: it ends before the size it was said to
+  // have, so it shrank while read.
+  bool Shrank() const { return off < promised; }
 
  private:
+  // Where the next read starts, and the largest size the file was said to
+  // have: a plain file that ends before it shrank while read, and its end
+  // there is no end of its telegrams.
+  std::uint64_t off = 0;
+  std::uint64_t promised = 0;
   FIO2::TFile f = nullptr;
   FIO2::TPolicy policy = FIO2::TPolicy::kStop;
   bool plain = false;  // a plain file (with views and a size), not a stream
@@ -111,13 +124,27 @@ class TPacked {
 // already decoded in the same call is told at the next Read, so that the
 // reader gets every byte that decoded before it.
 class TDecoder : public TSource {
+ public:
+  std::uint64_t Sure() const override { return unit; }
+
  protected:
   TPacked in;  // the compressed bytes
   TFail pending = TFail::kNone;
+  std::uint64_t handed = 0;  // bytes handed out before this Read
+  std::uint64_t unit = 0;    // where the member, frame or stream being decoded began
   void Reset() {
     pending = TFail::kNone;
     fail = TFail::kNone;
     err = 0;
+    handed = 0;
+    unit = 0;
+  }
+  // A member, frame or stream ended, verified, after `made` bytes of this Read.
+  void UnitEnd(std::uint32_t made) { unit = handed + made; }
+  // Read's success: got bytes handed out.
+  bool Hand(std::uint32_t got) {
+    handed += got;
+    return true;
   }
   bool Failed(TFail f) {
     fail = f;
@@ -140,7 +167,7 @@ class TDecoder : public TSource {
     if (made > 0) {
       pending = f;
       got = made;
-      return true;
+      return Hand(made);
     }
     fail = f;
     return false;
@@ -164,8 +191,9 @@ struct TCodec {
   const char* suffix;
   bool (*Is)(const std::uint8_t* d, std::uint32_t n);  // n is at least kMagic or all there is
   // A source of the data that raw holds compressed, whose first n bytes
-  // were read already into head.
-  TSource& (*Decoder)(TSource& raw, const std::uint8_t* head, std::uint32_t n);
+  // were read already into head.  Two may be in use at once (slot 0 or
+  // 1): a copy's input and the copy it is held against.
+  TSource& (*Decoder)(TSource& raw, const std::uint8_t* head, std::uint32_t n, int slot);
   TEncoder& (*Encoder)(Salv::TSink& out);
 };
 
@@ -173,10 +201,10 @@ struct TCodec {
 // use: the TCodec's two functions.
 template <class D, class E>
 struct TMade {
-  static TSource& Decoder(TSource& raw, const std::uint8_t* head, std::uint32_t n) {
-    static D d;
-    d.Start(raw, head, n);
-    return d;
+  static TSource& Decoder(TSource& raw, const std::uint8_t* head, std::uint32_t n, int slot) {
+    static D d[2];
+    d[slot].Start(raw, head, n);
+    return d[slot];
   }
   static TEncoder& Encoder(Salv::TSink& out) {
     static E e;

@@ -20,6 +20,7 @@ class TGzipDecoder final : public TDecoder {
     in.Start(raw, head, n);
     inMember = true;
     over = false;
+    zeros = false;
     Reset();
   }
 
@@ -36,6 +37,17 @@ class TGzipDecoder final : public TDecoder {
         over = true;
         break;
       }
+      if (!inMember && (zeros || *in.p == 0)) {
+        // Zeros after the last member are passed by, as gzip does; a
+        // byte that is not one after them is damage.
+        zeros = true;
+        while (in.left > 0 && *in.p == 0) {
+          ++in.p;
+          --in.left;
+        }
+        if (in.left > 0) return Stop(TFail::kDamaged, n - z.avail_out, got);
+        continue;
+      }
       z.next_in = const_cast<Bytef*>(in.p);
       z.avail_in = in.left;
       inMember = true;
@@ -44,13 +56,14 @@ class TGzipDecoder final : public TDecoder {
       in.left = z.avail_in;
       if (r == Z_STREAM_END) {
         inMember = false;  // what follows must be another member
+        UnitEnd(n - z.avail_out);  // its CRC and length were right
         inflateReset(&z);
       } else if (r != Z_OK && r != Z_BUF_ERROR) {
         return Stop(TFail::kDamaged, n - z.avail_out, got);
       }
     }
     got = n - z.avail_out;
-    return true;
+    return Hand(got);
   }
 
  private:
@@ -58,7 +71,7 @@ class TGzipDecoder final : public TDecoder {
   bool made = false;
   bool inMember = false;
   bool over = false;
-
+  bool zeros = false;  // only zeros since the last member
 };
 
 class TGzipEncoder final : public TEncoder {
@@ -71,6 +84,11 @@ class TGzipEncoder final : public TEncoder {
     } else {
       deflateReset(&z);
     }
+    // The header's system field as the POSIX build's zlib writes it, on
+    // every platform: a copy is the same bytes wherever it was made.
+    head = gz_header{};
+    head.os = 3;
+    if (made) deflateSetHeader(&z, &head);
     out = &sink;
   }
   bool Write(const std::uint8_t* d, std::uint32_t n) override {
@@ -92,6 +110,7 @@ class TGzipEncoder final : public TEncoder {
 
  private:
   z_stream z{};
+  gz_header head{};
   bool made = false;
   Salv::TSink* out = nullptr;
   std::uint8_t buf[64 * 1024];

@@ -18,10 +18,12 @@ const std::uint8_t kXzMagic[6] = {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00};
 class TXzDecoder final : public TDecoder {
  public:
   void Start(TSource& raw, const std::uint8_t* head, std::uint32_t n) {
-    made = lzma_stream_decoder(&s, kMemLimit, 0) == LZMA_OK;
+    made = lzma_stream_decoder(&s, kMemLimit, kFlags) == LZMA_OK;
     in.Start(raw, head, n);
     between = false;
     seen = 0;
+    pad = 0;
+    unchecked = false;
     over = false;
     Reset();
   }
@@ -43,9 +45,15 @@ class TXzDecoder final : public TDecoder {
       const lzma_ret r = lzma_code(&s, in.left == 0 && in.end ? LZMA_FINISH : LZMA_RUN);
       in.p += in.left - s.avail_in;
       in.left = static_cast<std::uint32_t>(s.avail_in);
-      if (r == LZMA_STREAM_END) {
+      const std::uint32_t made_ = n - static_cast<std::uint32_t>(s.avail_out);
+      if (r == LZMA_UNSUPPORTED_CHECK) {
+        unchecked = true;  // decoded on, and the stream's fault at its end
+      } else if (r == LZMA_STREAM_END) {
+        if (unchecked) return Stop(TFail::kUnchecked, made_, got);
         between = true;
         seen = 0;
+        pad = 0;
+        UnitEnd(made_);  // every block's check was right
       } else if (r == LZMA_BUF_ERROR) {
         return Stop(TFail::kCut, n - static_cast<std::uint32_t>(s.avail_out), got);  // no progress at the end
       } else if (r == LZMA_MEMLIMIT_ERROR) {
@@ -55,12 +63,16 @@ class TXzDecoder final : public TDecoder {
       }
     }
     got = n - static_cast<std::uint32_t>(s.avail_out);
-    return true;
+    return Hand(got);
   }
 
  private:
+  // A check type this liblzma cannot verify is told, not passed over.
+  static constexpr std::uint32_t kFlags = LZMA_TELL_UNSUPPORTED_CHECK;
   lzma_stream s = LZMA_STREAM_INIT;
   bool made = false;
+  bool unchecked = false;  // the stream's check cannot be verified
+  std::uint32_t pad = 0;   // zero bytes after the stream, a multiple of 4 as xz wants
   bool between = false;  // a stream ended: padding, another stream or the end
   int seen = 0;          // of the next stream's magic
   bool over = false;
@@ -73,14 +85,16 @@ class TXzDecoder final : public TDecoder {
       if (seen == 0 && c == 0) {  // padding
         ++in.p;
         --in.left;
+        ++pad;
         continue;
       }
-      if (c != kXzMagic[seen]) return Failed(TFail::kDamaged);
+      if (c != kXzMagic[seen] || pad % 4 != 0) return Failed(TFail::kDamaged);
       ++in.p;
       --in.left;
       if (++seen < 6) continue;
       between = false;
-      if (lzma_stream_decoder(&s, kMemLimit, 0) != LZMA_OK) return Failed(TFail::kDamaged);
+      unchecked = false;
+      if (lzma_stream_decoder(&s, kMemLimit, kFlags) != LZMA_OK) return Failed(TFail::kDamaged);
       // Nothing comes out of a header: the caller's output is kept aside.
       std::uint8_t* const out = s.next_out;
       const std::size_t room = s.avail_out;
@@ -97,6 +111,7 @@ class TXzDecoder final : public TDecoder {
     }
     if (in.end) {
       if (seen != 0) return Failed(TFail::kCut);
+      if (pad % 4 != 0) return Failed(TFail::kDamaged);
       over = true;
     }
     return true;

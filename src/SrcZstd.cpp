@@ -47,9 +47,10 @@ class TZstdDecoder final : public TDecoder {
                     static_cast<std::uint32_t>(out.pos), got);
       }
       inFrame = r != 0;
+      if (!inFrame) UnitEnd(static_cast<std::uint32_t>(out.pos));  // its checksum, if any, was right
     }
     got = static_cast<std::uint32_t>(out.pos);
-    return true;
+    return Hand(got);
   }
 
  private:
@@ -65,6 +66,7 @@ class TZstdEncoder final : public TEncoder {
     if (cctx == nullptr) cctx = ZSTD_createCCtx();
     ZSTD_CCtx_reset(cctx, ZSTD_reset_session_and_parameters);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, ZSTD_CLEVEL_DEFAULT);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);  // as the zstd tool writes frames
     out = &sink;
   }
   bool Write(const std::uint8_t* d, std::uint32_t n) override {

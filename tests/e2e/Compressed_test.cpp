@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,72 @@ TEST_P(Compressed, CopiesCompressedTheSameWay) {
   }
 }
 
+// A copy holds no byte a failed check covered: the second part (member,
+// frame, stream) damaged, the copy keeps the first part's telegrams and no
+// more, and says where it was cut; damage in the only part leaves nothing
+// to keep.  Decoders go on past a flipped bit into garbage that may chain
+// as telegrams: none of it may reach a copy under a fresh check.
+TEST_P(Compressed, CopiesEndBeforeCompressedDamage) {
+  const TCodec c = GetParam();
+  const std::string f = Files()[0];
+  const std::string first = f.substr(0, 12345);
+  std::string second = Packed::Pack(c, f.substr(12345));
+  for (std::size_t j = second.size() / 2; j < second.size() / 2 + 4; ++j)
+    second[j] = static_cast<char>(second[j] ^ 0x10);
+  const std::string name = std::string("f.ztm") + Packed::Suffix(c);
+  const std::string fix = std::string("f.fix.ztm") + Packed::Suffix(c);
+  for (const char* level : {"-x", "-c"}) {
+    const std::string d = dir + "/" + (level + 1);
+    mkdir(d.c_str(), 0755);
+    WriteFile(d + "/" + name, Packed::Pack(c, first) + second);
+    TRun r = RunExe({level, name}, d);
+    EXPECT_NE(r.out.find(" to \"" + fix + "\"\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ZtmScn: copy cut at compressed damage\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.code, 1);
+    const std::string copy = Packed::Unpack(c, ReadFile(d + "/" + fix));
+    EXPECT_FALSE(copy.empty()) << level;
+    EXPECT_EQ(first.compare(0, copy.size(), copy), 0) << level << ": the copy holds bytes past the first part";
+    r = RunExe({level, "-j", name}, d);
+    EXPECT_NE(r.out.find("\"copy\":{\"status\":\"same\""), std::string::npos) << r.out;
+    // The one part damaged: nothing it decoded is kept.
+    WriteFile(d + "/one" + name, second);
+    r = RunExe({level, "-j", "one" + name}, d);
+    EXPECT_NE(r.out.find("\"copy\":{\"status\":\"nothing to keep\"}"), std::string::npos) << r.out;
+  }
+}
+
+// Copies are the same bytes on every platform and carry a check: gzip's
+// header names the same system, zstd's frames their checksum.  A copy
+// that is there already counts as the same when it decodes to the same
+// data, whatever bytes a codec's library wrote for it.
+TEST_P(Compressed, CopiesCheckedAndComparedDecoded) {
+  const TCodec c = GetParam();
+  const std::string f = Files()[1];
+  const std::string name = std::string("f.ztm") + Packed::Suffix(c);
+  const std::string fix = std::string("f.fix.ztm") + Packed::Suffix(c);
+  WriteFile(dir + "/" + name, Packed::Pack(c, f));
+  TRun r = RunExe({"-x", name}, dir);
+  const std::string copy = ReadFile(dir + "/" + fix);
+  ASSERT_GT(copy.size(), 10u) << r.out;
+  if (c == Packed::kGzip) {
+    EXPECT_EQ(copy[9], 3);  // OS: Unix
+  }
+  if (c == Packed::kZstd) {
+    EXPECT_NE(copy[4] & 0x04, 0) << "no checksum";  // Content_Checksum_flag
+  }
+  // The same data packed otherwise (two parts): the same copy.
+  const std::string data = Packed::Unpack(c, copy);
+  WriteFile(dir + "/" + fix, Packed::Pack(c, data.substr(0, 100)) + Packed::Pack(c, data.substr(100)));
+  r = RunExe({"-x", name}, dir);
+  EXPECT_NE(r.out.find("ZtmScn: copy exists, same \"" + fix + "\"\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.code, 1);
+  // Other data: not the same, never replaced.
+  WriteFile(dir + "/" + fix, Packed::Pack(c, data.substr(0, data.size() - 1)));
+  r = RunExe({"-x", name}, dir);
+  EXPECT_NE(r.out.find("ZtmScn: not written, exists \"" + fix + "\"\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.code, 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, Compressed, ::testing::ValuesIn(Packed::kCodecs),
                          [](const ::testing::TestParamInfo<TCodec>& i) {
                            return std::string(Packed::Name(i.param));
@@ -194,6 +261,130 @@ TEST(CompressedLimits, WindowAndPlainRun) {
   r = RunExe({"p.ztm.gz"}, dir);
   EXPECT_EQ(r.out.rfind(FaultLine("Open: unsupported file format", "0", "1"), 0), 0u) << r.out;
   EXPECT_EQ(r.code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A gzip member of stored blocks: the data's bytes stand as they are at
+// offset 15 (10 of header, 5 of the block's), so that a test can change
+// one of them and leave the deflate stream valid: only the CRC sees it.
+std::string GzipStored(const std::string& b) {
+  z_stream z{};
+  deflateInit2(&z, 0, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, b.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(b.data()));
+  z.avail_in = static_cast<uInt>(b.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// An xz stream whose check is of a type liblzma cannot verify (ID 2, four
+// bytes as CRC32's): the stream flags of header and footer say so, their
+// CRCs made right again.
+std::string XzUncheckable(const std::string& b) {
+  std::string out(lzma_stream_buffer_bound(b.size()), '\0');
+  std::size_t pos = 0;
+  lzma_easy_buffer_encode(6, LZMA_CHECK_CRC32, nullptr, reinterpret_cast<const std::uint8_t*>(b.data()),
+                          b.size(), reinterpret_cast<std::uint8_t*>(&out[0]), &pos, out.size());
+  out.resize(pos);
+  auto put32 = [&out](std::size_t at, uLong v) {
+    for (int k = 0; k < 4; ++k)
+      out[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+  };
+  auto crc = [&out](std::size_t at, uInt n) {
+    return crc32(0, reinterpret_cast<const Bytef*>(out.data() + at), n);
+  };
+  out[7] = 2;
+  put32(8, crc(6, 2));
+  const std::size_t foot = out.size() - 12;
+  out[foot + 9] = 2;
+  put32(foot, crc(foot + 4, 6));
+  return out;
+}
+
+// What the codecs' own tools say of a file, the verdicts say too: a check
+// that cannot be verified, padding after an xz stream that is no multiple
+// of four, a byte after gzip's zeros are faults; gzip's trailing zeros and
+// xz's padding of four are not.
+TEST(CompressedChecks, AsTheCodecsToolsTakeThem) {
+  const std::string dir = TempDir();
+  const std::string f = Ztm(7, 300);
+  struct TCase {
+    const char* name;
+    std::string bytes;
+    const char* fault;  // nullptr: intact
+  };
+  const TCase cases[] = {
+      {"uncheckable.xz", XzUncheckable(f), "Read: compressed check not verified"},
+      {"pad1.xz", Packed::Xz(f) + std::string(1, '\0'), "Read: compressed data damaged"},
+      {"pad4.xz", Packed::Xz(f) + std::string(4, '\0'), nullptr},
+      {"zeros.gz", Packed::Gzip(f) + std::string(512, '\0'), nullptr},
+      {"zerosx.gz", Packed::Gzip(f) + std::string(512, '\0') + "x", "Read: compressed data damaged"},
+  };
+  for (const TCase& c : cases) {
+    WriteFile(dir + "/" + c.name, c.bytes);
+    const TRun r = RunExe({"-j", "-e", c.name}, dir);
+    if (c.fault == nullptr) {
+      EXPECT_NE(r.out.find("\"status\":\"ok\""), std::string::npos) << c.name << ": " << r.out;
+      EXPECT_EQ(r.code, 0) << c.name;
+    } else {
+      EXPECT_NE(r.out.find("\"fault\":{\"text\":\"" + std::string(c.fault) + "\""), std::string::npos)
+          << c.name << ": " << r.out;
+      // Every telegram decoded is counted: the fault is the stream's, at its end.
+      EXPECT_NE(r.out.find("\"cnt\":300,"), std::string::npos) << c.name << ": " << r.out;
+      EXPECT_EQ(r.code, 1) << c.name;
+    }
+  }
+}
+
+// Damage the decoder only finds at the member's end (its CRC): the
+// telegram fault it caused is told first, the compressed fault is the
+// verdict's (the root cause), and JSON carries both.
+TEST(CompressedChecks, RootCauseInTextAndJson) {
+  const std::string dir = TempDir();
+  const std::string f = Ztm(3, 200);
+  struct TCase {
+    const char* name;
+    std::size_t at;  // the data's byte changed
+    char to;
+    const char* first;  // the telegram fault
+    const char* pos;
+    const char* top;
+    const char* cnt;
+    std::string toldPos, toldTop;  // where the compressed fault is told
+  };
+  // A code the reader does not know is walked on (and the fault told
+  // where the member ends); a length field stops the walk (and the fault
+  // is told where the telegram broke).
+  char end[24];
+  std::snprintf(end, sizeof end, "%llX", static_cast<unsigned long long>(f.size()));
+  const TCase cases[] = {{"code.gz", 0, 5, "Open: unsupported file format", "0", "1", "200", end, end},
+                         {"len.gz", 2, 0x40, "Read: tel len too large", "1", "3", "0", "1", "3"}};
+  for (const TCase& c : cases) {
+    std::string g = GzipStored(f);
+    g[15 + c.at] = c.to;
+    WriteFile(dir + "/" + c.name, g);
+    TRun r = RunExe({"-s", "-e", c.name}, dir);
+    EXPECT_EQ(r.out.rfind(FaultLine(c.first, c.pos, c.top), 0), 0u) << c.name << ": " << r.out;
+    EXPECT_NE(r.out.find("ZtmScn: bad cnt " + std::string(c.cnt) + " pos " + c.pos + " top " + c.top),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(FaultLine("Read: compressed data damaged", c.toldPos, c.toldTop)), std::string::npos)
+        << c.name << ": " << r.out;
+    EXPECT_EQ(r.code, 1);
+    r = RunExe({"-j", c.name}, dir);
+    EXPECT_NE(r.out.find("\"fault\":{\"text\":\"Read: compressed data damaged\",\"pos\":" + std::string(c.pos) +
+                         ",\"top\":" + c.top + "},\"fault2\":{\"text\":\"" + c.first + "\",\"pos\":" + c.pos +
+                         ",\"top\":" + c.top + "}"),
+              std::string::npos)
+        << c.name << ": " << r.out;
+  }
 }
 
 }  // namespace

@@ -103,6 +103,35 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr}),
     [](const ::testing::TestParamInfo<TViewCase>& i) { return std::string(i.param.name); });
 
+// The file shrinks behind the walk (below where the views got): the
+// reading that takes over meets no byte where a telegram should begin.
+// That is no end of the file's telegrams: never "ok", however the cut
+// falls, with one thread or two.
+TEST(Views, ShrinksBehindTheWalk) {
+  for (const std::uint32_t cores : {1u, 2u}) {
+    std::mt19937_64 g(12);
+    const std::string dir = TempDir();
+    const std::string path = dir + "/a.ztm";
+    WriteFile(path, Damage::Make(g, 7, Damage::kText, 6000, 2048).bytes);
+    TRun r = RunFake(dir, {"-s", "-e", "a.ztm"}, [&path, cores](FaultSys& s) {
+      s.cores = cores;
+      Rdr::viewBytes = 128 << 10;
+      Rdr::splitBytes = cores > 1 ? 1 << 20 : 0;
+      s.onMapView = [&s, &path] {
+        if (s.viewRuns >= 5) CutTo(path, 300000);
+      };
+    });
+    // With two threads the cut may come while the walk from the start is
+    // still before it: then it meets the cut as a reading does.
+    if (cores == 1) {
+      EXPECT_NE(r.out.find("Rdr.Err: Read: file changed while read, pos "), std::string::npos) << r.out;
+    }
+    EXPECT_NE(r.out.find("ZtmScn: files 1 ok 0 bad 1 cnt "), std::string::npos) << r.out;
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(ReadFile(path).size(), 300000u);
+  }
+}
+
 // A fresh directory with a.ztm: n telegrams of up to 2048 bytes from
 // `seed`, one place overwritten.
 std::string DamagedFile(std::uint64_t seed, std::uint8_t fmt, Damage::TPayload kind, std::uint32_t n) {
