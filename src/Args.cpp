@@ -55,6 +55,15 @@ bool Has(char c) {
   return false;
 }
 
+const std::string* TooLong() {
+  for (std::size_t k = 1; k < args.size(); ++k) {
+    const std::string& a = args[k];
+    if (a == "--") break;  // names: a cut one is told as a path too long
+    if (a.size() >= kStrLen && IsOptPrefix(a[0])) return &a;
+  }
+  return nullptr;
+}
+
 const std::string& Raw() {
   static const std::string none;
   return idx <= cnt ? args[idx] : none;

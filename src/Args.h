@@ -29,6 +29,8 @@ void Read();
 
 // The current argument as it was given, prefix included.
 const std::string& Raw();
+// The first option longer than str can hold, or nullptr.
+const std::string* TooLong();
 
 // Splits one command-line text: blanks separate, double quotes group and
 // vanish, backslash-quote is a literal quote, empty arguments are dropped.

@@ -49,7 +49,7 @@ void InitDir() {
       "       | '-v'      (* switch on verbose mode *)",
       "       | '-x'      (* copy of each faulty file, every intact telegram kept *)",
       "       | '--tel=N' | '--tel=N-M' | '--tel=N-'  (* with -p, -d: telegrams N to M *)",
-      "       | '--pos=P-Q' | '--pos=P-'  (* with -p, -d: telegrams at hex positions P to below Q *)",
+      "       | '--pos=P' | '--pos=P-Q' | '--pos=P-'  (* with -p, -d: telegrams at hex positions P to below Q *)",
       "       | '--progress' | '--no-progress'  (* a status line on standard error: always, never *) .",
   };
   SO::TLine b;
@@ -154,6 +154,7 @@ const char* ValueOf(const char* w) {
 // digit or beyond 64 bits.
 bool Number(const char*& p, unsigned base, std::uint64_t& x) {
   x = 0;
+  if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;  // as positions are often written
   const char* start = p;
   for (;; ++p) {
     unsigned d = 0;
@@ -201,11 +202,13 @@ void Select() {
     data.telLo = lo;
     data.telHi = hi;
   } else {
-    // Positions of length fields, the end exclusive.
+    // Positions of length fields, the end exclusive; one position alone
+    // is the telegram whose length field begins there.
     const char* p = ValueOf("pos");
-    if (!Range(p, 16, false, lo, hi)) BadSelection();
+    if (!Range(p, 16, true, lo, hi)) BadSelection();
+    const bool one = std::strchr(p, '-') == nullptr;
     data.posLo = lo;
-    data.posHi = hi;
+    data.posHi = one && hi != UINT64_MAX ? hi + 1 : hi;
   }
 }
 
@@ -278,6 +281,12 @@ void TakeName(Types::TPthStr& d) {
 
 void ParseArgs() {
   Args::Reset();
+  // With an option of ours an option is taken whole or not at all: one
+  // cut to what the scanner holds could be another number.
+  if (OursGiven()) {
+    const std::string* big = Args::TooLong();
+    if (big != nullptr) Fail("Argument too long", big->c_str(), 64, false);
+  }
   Args::Read();
   Options();
   named = Args::sym == Args::symArg;

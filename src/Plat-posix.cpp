@@ -195,6 +195,9 @@ class TPosix final : public TSys {
   void CtrlClaimed() override {
     signals.Claimed();
   }
+  void CheckCtrl() override {
+    signals.Check();
+  }
 
   std::uint32_t TickCount() override {
     struct timespec t;

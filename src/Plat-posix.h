@@ -94,6 +94,9 @@ class TDirSearch {
 //  - Poll, on the thread of the final exit: takes an event still pending
 //    and runs its handler there, then waits until none is unclaimed.
 //  - A declined event gets the signal's default action.
+//  - Where no waiting thread can be had (a limit on the user's threads),
+//    the signals stay blocked and the main thread takes them itself: at
+//    Check, between files, and at Poll.
 // Blocks the console signals in this thread (and so in every thread it
 // starts), so that one raised before the handler is installed waits for it
 // instead of ending the process by its default action.
@@ -103,10 +106,12 @@ class TConsoleSignals {
  public:
   bool SetHandler(TCtrlHandler h);
   void Poll();
+  void Check();
   void Claimed();
 
  private:
   TCtrlHandler handler = nullptr;
+  bool alone = false;  // no waiting thread: Check takes the events
   std::atomic<int> unclaimed{0};
   std::mutex startMx;
   std::condition_variable startCv;

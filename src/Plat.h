@@ -176,6 +176,10 @@ class TSys {
   // from then on a final exit no longer needs to wait for it.  Where the
   // system cannot tell (Windows), it does nothing.
   virtual void CtrlClaimed() = 0;
+  // Between files: where events have no thread of their own (the system
+  // would give none), hands one raised meanwhile to the handler on this
+  // thread; elsewhere it does nothing.
+  virtual void CheckCtrl() {}
   virtual std::uint32_t TickCount() = 0;
 };
 
@@ -246,6 +250,7 @@ class TSysWrapper : public TSys {
   bool SetCtrlHandler(TCtrlHandler h) override { return target.SetCtrlHandler(h); }
   void PollCtrl() override { target.PollCtrl(); }
   void CtrlClaimed() override { target.CtrlClaimed(); }
+  void CheckCtrl() override { target.CheckCtrl(); }
   std::uint32_t TickCount() override { return target.TickCount(); }
 };
 

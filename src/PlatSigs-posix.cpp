@@ -64,7 +64,10 @@ bool TConsoleSignals::SetHandler(TCtrlHandler h) {
   sigFd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 #endif
   pthread_t waiter;
-  if (pthread_create(&waiter, nullptr, WaitOnThread, this) != 0) return false;
+  if (pthread_create(&waiter, nullptr, WaitOnThread, this) != 0) {
+    alone = true;  // the run goes on; its own thread takes the events
+    return true;
+  }
   pthread_detach(waiter);
   // Before any file is opened, so that no data file is held by the
   // waiting thread's own table.
@@ -84,6 +87,10 @@ void TConsoleSignals::Poll() {
   }
   while (unclaimed > 0)
     usleep(1000);
+}
+
+void TConsoleSignals::Check() {
+  if (alone) Poll();
 }
 
 void TConsoleSignals::Claimed() {

@@ -9,6 +9,7 @@
 #include "FNames.h"
 #include "Fix.h"
 #include "Lib3.h"
+#include "Plat.h"
 #include "Prog.h"
 #include "Rdr.h"
 #include "Rep.h"
@@ -174,6 +175,7 @@ void Main() {
     }
     Verdict();
     Con::Flush();  // a file's lines are out before the next file is begun
+    Plat::sys->CheckCtrl();  // an event, where none has a thread of its own
     ok = FNames::Next();
   }
   FNames::Close();

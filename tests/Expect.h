@@ -118,7 +118,7 @@ inline std::string HelpText() {
       "       | '-v'      (* switch on verbose mode *)",
       "       | '-x'      (* copy of each faulty file, every intact telegram kept *)",
       "       | '--tel=N' | '--tel=N-M' | '--tel=N-'  (* with -p, -d: telegrams N to M *)",
-      "       | '--pos=P-Q' | '--pos=P-'  (* with -p, -d: telegrams at hex positions P to below Q *)",
+      "       | '--pos=P' | '--pos=P-Q' | '--pos=P-'  (* with -p, -d: telegrams at hex positions P to below Q *)",
       "       | '--progress' | '--no-progress'  (* a status line on standard error: always, never *) .",
   });
 }

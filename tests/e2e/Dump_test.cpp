@@ -242,6 +242,12 @@ const std::vector<TSelCase>& SelCases() {
       {"BothNarrow", {"--tel=2-10", "--pos=" + Hx(StartOf(5)) + "-"}, {2, 10, StartOf(5), kAll},
        false},
       {"LastOneGiven", {"--tel=1", "--tel=7-8"}, {7, 8, 0, kAll}, false},
+      // One position alone: the telegram whose length field begins there.
+      {"OnePosition", {"--pos=" + Hx(StartOf(5))}, {1, kAll, StartOf(5), StartOf(5) + 1}, false},
+      {"OnePositionInside", {"--pos=" + Hx(StartOf(5) + 1)}, {1, kAll, StartOf(5) + 1, StartOf(5) + 2},
+       false},
+      {"HexPrefix", {"--pos=0x" + Hx(StartOf(3)) + "-0X" + Hx(StartOf(6))}, {1, kAll, StartOf(3), StartOf(6)},
+       false},
       {"DebugLines", {"-d", "--tel=2-3"}, {2, 3, 0, kAll}, true},
   };
   return c;
@@ -302,16 +308,24 @@ TEST(DumpSelectionDeep, ThroughViewsAndBlocks) {
 TEST(DumpSelectionErrors, Refused) {
   const std::string dir = TempDir();
   for (const char* a : {"--tel=0", "--tel=", "--tel=x", "--tel=5-3", "--tel=1-2-3", "--tel=-4",
-                        "--tel=18446744073709551616", "--pos=", "--pos=5", "--pos=G-", "--pos=9-8",
-                        "--pos=10000000000000000-"}) {
+                        "--tel=18446744073709551616", "--pos=", "--pos=0x", "--pos=G-", "--pos=9-8",
+                        "--pos=10000000000000000-", "--pos=0x0x5"}) {
     const TRun r = RunExe({"-p", a, "f.ztm"}, dir);
     EXPECT_EQ(r.err, std::string("Error: Invalid selection: '") + a +
                          "'\r\r\nTry 'ZtmScn -h' for help.\r\n");
     EXPECT_EQ(r.code, 255) << a;
   }
-  const TRun r = RunExe({"-s", "--tel=3", "f.ztm"}, dir);
+  TRun r = RunExe({"-s", "--tel=3", "f.ztm"}, dir);
   EXPECT_EQ(r.err, "Error: Option needs -p or -d: '--tel=3'\r\r\nTry 'ZtmScn -h' for help.\r\n");
   EXPECT_EQ(r.code, 255);
+  // An option longer than the program holds is refused, never cut to
+  // another number (here telegram 1).
+  for (const std::string& a : {"--tel=" + std::string(4089, '0') + "123", "--pos=" + std::string(5000, '0')}) {
+    r = RunExe({"-p", a, "f.ztm"}, dir);
+    EXPECT_EQ(r.err, "Error: Argument too long: '" + a.substr(0, 64) + "'\r\r\nTry 'ZtmScn -h' for help.\r\n")
+        << a.size();
+    EXPECT_EQ(r.code, 255);
+  }
 }
 
 // A directory with big.ztm: 300,000 telegrams of 16 bytes, -p lines enough

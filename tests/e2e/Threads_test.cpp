@@ -42,13 +42,17 @@ TEST(Threads, NoneToBeHad) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-s", "-e", "*.ztm"}, {"--progress", "-t", "*.ztm"}, {"-v", "*.ztm"}}) {
     const TRun free = RunExe(args, dir);
-    TExec how;
-    how.threadLimit = 2 + kToolThreads;  // the program and its signal thread
-    const TRun held = RunExeWith(args, dir, how);
-    EXPECT_EQ(held.sig, 0) << args[0];
-    EXPECT_EQ(MaskTicks(held.out), MaskTicks(free.out)) << args[0];
-    EXPECT_EQ(held.code, free.code) << args[0];
-    EXPECT_EQ(held.err, "") << args[0];
+    // The program and its signal thread; the program alone, which then
+    // takes the signals itself.
+    for (const int limit : {2, 1}) {
+      TExec how;
+      how.threadLimit = limit + kToolThreads;
+      const TRun held = RunExeWith(args, dir, how);
+      EXPECT_EQ(held.sig, 0) << args[0] << " " << limit;
+      EXPECT_EQ(MaskTicks(held.out), MaskTicks(free.out)) << args[0] << " " << limit;
+      EXPECT_EQ(held.code, free.code) << args[0] << " " << limit;
+      EXPECT_EQ(held.err, "") << args[0] << " " << limit;
+    }
   }
 }
 
