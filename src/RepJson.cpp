@@ -190,36 +190,32 @@ class TJson final : public TReporter {
     Jsn::Key(r, "top");
     Jsn::Lrg(r, v.top);
     if (v.bad) {
-      Jsn::Key(r, "fault");
-      Jsn::Obj(r);
-      Jsn::Key(r, "text");
-      Jsn::Str(r, v.text, 128);
-      if (v.sys) {
-        Jsn::Key(r, "error");
-        Jsn::Num(r, v.err);
-      }
-      Jsn::Key(r, "pos");
-      Jsn::Lrg(r, v.badPos);
-      Jsn::Key(r, "top");
-      Jsn::Lrg(r, v.badTop);
-      Jsn::End(r);
-      if (v.text2 != nullptr) {
-        // The telegram fault the compressed layer's failure explains.
-        Jsn::Key(r, "fault2");
-        Jsn::Obj(r);
-        Jsn::Key(r, "text");
-        Jsn::Str(r, v.text2, 128);
-        Jsn::Key(r, "pos");
-        Jsn::Lrg(r, v.badPos);
-        Jsn::Key(r, "top");
-        Jsn::Lrg(r, v.badTop);
-        Jsn::End(r);
-      }
+      FaultAt(r, "fault", v.text, v.sys, v.err, v);
+      // The telegram fault the compressed layer's failure explains.
+      if (v.text2 != nullptr) FaultAt(r, "fault2", v.text2, false, 0, v);
     }
     Copy(r, copy);
     if (cfg->stt) Stats(r, v.size, v.stats, v.fmt == 7, v.codec, v.packed);
     Jsn::End(r);
     Jsn::Write(r);
+  }
+
+  // A fault object at the file's first fault's positions.
+  static void FaultAt(Jsn::TRec& r, const char* key, const char* text, bool sys, std::uint32_t err,
+                      const TFileResult& v) {
+    Jsn::Key(r, key);
+    Jsn::Obj(r);
+    Jsn::Key(r, "text");
+    Jsn::Str(r, text, 128);
+    if (sys) {
+      Jsn::Key(r, "error");
+      Jsn::Num(r, err);
+    }
+    Jsn::Key(r, "pos");
+    Jsn::Lrg(r, v.badPos);
+    Jsn::Key(r, "top");
+    Jsn::Lrg(r, v.badTop);
+    Jsn::End(r);
   }
 
   // "copy": what became of the file's copy: its status ("written",

@@ -23,9 +23,10 @@ inline const char* Suffix(TCodec c) {
   return c == kGzip ? ".gz" : c == kZstd ? ".zst" : ".xz";
 }
 
-inline std::string Gzip(const std::string& b) {
+// level 0: stored blocks, the data's bytes as they are from offset 15 on.
+inline std::string Gzip(const std::string& b, int level = 6) {
   z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, b.size()) + 64, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(b.data()));
   z.avail_in = static_cast<uInt>(b.size());

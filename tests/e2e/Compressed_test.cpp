@@ -267,23 +267,6 @@ TEST(CompressedLimits, WindowAndPlainRun) {
 
 namespace {
 
-// A gzip member of stored blocks: the data's bytes stand as they are at
-// offset 15 (10 of header, 5 of the block's), so that a test can change
-// one of them and leave the deflate stream valid: only the CRC sees it.
-std::string GzipStored(const std::string& b) {
-  z_stream z{};
-  deflateInit2(&z, 0, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, b.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(b.data()));
-  z.avail_in = static_cast<uInt>(b.size());
-  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 // An xz stream whose check is of a type liblzma cannot verify (ID 2, four
 // bytes as CRC32's): the stream flags of header and footer say so, their
 // CRCs made right again.
@@ -367,7 +350,7 @@ TEST(CompressedChecks, RootCauseInTextAndJson) {
   const TCase cases[] = {{"code.gz", 0, 5, "Open: unsupported file format", "0", "1", "200", end, end},
                          {"len.gz", 2, 0x40, "Read: tel len too large", "1", "3", "0", "1", "3"}};
   for (const TCase& c : cases) {
-    std::string g = GzipStored(f);
+    std::string g = Packed::Gzip(f, 0);  // stored: only the CRC sees a change
     g[15 + c.at] = c.to;
     WriteFile(dir + "/" + c.name, g);
     TRun r = RunExe({"-s", "-e", c.name}, dir);
