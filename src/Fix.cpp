@@ -39,11 +39,61 @@ std::size_t NameAt(const std::string& p) {
   return static_cast<std::size_t>(FNames::LastSep(p.c_str(), static_cast<std::uint32_t>(p.size())) + 1);
 }
 
-// The input as a copy reads it: its bytes, or, when its first bytes name a
-// codec, the data the codec decodes.  Of compressed data only what a check
-// verified (or no check covers) is read: where the compressed layer fails,
-// the data ends before the member, frame or stream it failed in, so that a
-// copy never seals damaged bytes under a fresh check (cut tells so).
+// The data of an open file: its bytes, or, when its first bytes name a
+// codec, what the codec's decoder (in the slot given: two may be in use)
+// makes of them.  A refusal of the system is the read's failure; a failure
+// of the compressed layer ends the data, and Damaged tells it.
+class TData final : public Salv::TSource {
+ public:
+  const Src::TCodec* codec = nullptr;
+
+  void Attach(FIO2::TFile f, int slot) {
+    raw.Attach(f, FIO2::TPolicy::kPerFile, false);
+    n = 0;
+    i = 0;
+    Src::Head(raw, head, sizeof head, n);  // a refusal is told by the reads that follow
+    codec = Src::Detect(head, n);
+    data = &raw;
+    if (codec != nullptr) {
+      data = &codec->Decoder(raw, head, n, slot);
+      i = n;  // the head is the decoder's
+    }
+  }
+  bool Read(std::uint8_t* d, std::uint32_t want, std::uint32_t& got, std::uint32_t& err) override {
+    if (i < n) {  // the bytes read to tell the codec by come first
+      got = want < n - i ? want : n - i;
+      std::memcpy(d, head + i, got);
+      i += got;
+      return true;
+    }
+    if (data->Read(d, want, got)) return true;
+    if (data->fail == Src::TFail::kSystem || raw.fail == Src::TFail::kSystem) {
+      err = data->fail == Src::TFail::kSystem ? data->err : raw.err;
+      return false;
+    }
+    got = 0;
+    return true;
+  }
+  bool Damaged() const {
+    return data->fail != Src::TFail::kNone && data->fail != Src::TFail::kSystem &&
+           raw.fail != Src::TFail::kSystem;
+  }
+  // The decoded bytes a check verified or no check covers.
+  std::uint64_t Sure() const { return data->Sure(); }
+
+ private:
+  Src::TFileSource raw;
+  Src::TSource* data = &raw;
+  std::uint8_t head[64];
+  std::uint32_t n = 0;  // bytes in head
+  std::uint32_t i = 0;  // of them handed out
+};
+
+// The input as a copy reads it (FNames.in as TData).  Of compressed data
+// only what a check verified (or no check covers) is read: where the
+// compressed layer fails, the data ends before the member, frame or stream
+// it failed in, so that a copy never seals damaged bytes under a fresh
+// check (cut tells so).
 class TInput final : public Salv::TSource {
  public:
   FIO2::TFile f = nullptr;
@@ -57,11 +107,11 @@ class TInput final : public Salv::TSource {
     // A first pass through the decoder finds where the verified data ends.
     std::vector<std::uint8_t> b(1 << 16);
     std::uint32_t got = 0;
-    while (data->Read(b.data(), static_cast<std::uint32_t>(b.size()), got) && got != 0) {
+    std::uint32_t e = 0;
+    while (data.Read(b.data(), static_cast<std::uint32_t>(b.size()), got, e) && got != 0) {
     }
-    const bool damaged = data->fail != Src::TFail::kNone && data->fail != Src::TFail::kSystem &&
-                         raw.fail != Src::TFail::kSystem;
-    const std::uint64_t sure = data->Sure();
+    const bool damaged = data.Damaged();
+    const std::uint64_t sure = data.Sure();
     Close();
     if (!Start(err)) return false;
     if (damaged) {
@@ -75,91 +125,30 @@ class TInput final : public Salv::TSource {
     f = nullptr;
   }
   bool Read(std::uint8_t* d, std::uint32_t want, std::uint32_t& got, std::uint32_t& err) override {
-    if (i < n) {  // the bytes read to tell the codec by come first
-      got = want < n - i ? want : n - i;
-      std::memcpy(d, head + i, got);
-      i += got;
-      return true;
-    }
     if (taken >= limit) {
       got = 0;
       return true;
     }
     if (want > limit - taken) want = static_cast<std::uint32_t>(limit - taken);
-    if (data->Read(d, want, got)) {
-      taken += got;
-      return true;
-    }
-    if (data->fail == Src::TFail::kSystem || raw.fail == Src::TFail::kSystem) {
-      err = data->fail == Src::TFail::kSystem ? data->err : raw.err;
-      return false;
-    }
-    got = 0;
+    if (!data.Read(d, want, got, err)) return false;
+    taken += got;
     return true;
   }
 
  private:
-  Src::TFileSource raw;
-  Src::TSource* data = &raw;
-  std::uint8_t head[64];
-  std::uint32_t n = 0;  // bytes in head
-  std::uint32_t i = 0;  // of them handed out
-  std::uint64_t taken = 0;  // decoded bytes handed out
+  TData data;
+  std::uint64_t taken = 0;  // bytes handed out
   std::uint64_t limit = UINT64_MAX;
 
-  // Opens the file and tells its codec, ready to read from its first byte.
+  // Opens the file, ready to read from its first byte.
   bool Start(std::uint32_t& err) {
     f = FIO2::TryOpenRead(FNames::in, Types::pthLen, err);
     if (f == nullptr) return false;
-    raw.Attach(f, FIO2::TPolicy::kPerFile, false);
-    n = 0;
-    i = 0;
+    data.Attach(f, 0);
+    codec = data.codec;
     taken = 0;
-    Src::Head(raw, head, sizeof head, n);  // a refusal is told by the reads that follow
-    codec = Src::Detect(head, n);
-    data = &raw;
-    if (codec != nullptr) {
-      data = &codec->Decoder(raw, head, n, 0);
-      i = n;  // the head is the decoder's
-    }
     return true;
   }
-};
-
-// The data a copy that is there already holds: decoded when it is
-// compressed, so that two builds of a codec's library that write other
-// bytes for the same data find the same copy.
-class TOld final : public Salv::TSource {
- public:
-  explicit TOld(FIO2::TFile file) {
-    raw.Attach(file, FIO2::TPolicy::kPerFile, false);
-    Src::Head(raw, head, sizeof head, n);
-    codec = Src::Detect(head, n);
-    if (codec != nullptr) {
-      data = &codec->Decoder(raw, head, n, 1);
-      i = n;
-    }
-  }
-  const Src::TCodec* codec = nullptr;
-  // Up to want bytes; false when the copy cannot be read whole (a
-  // compressed one that fails to decode is no copy of anything).
-  bool Read(std::uint8_t* d, std::uint32_t want, std::uint32_t& got, std::uint32_t& err) override {
-    (void)err;
-    if (i < n) {
-      got = want < n - i ? want : n - i;
-      std::memcpy(d, head + i, got);
-      i += got;
-      return true;
-    }
-    return data->Read(d, want, got);
-  }
-
- private:
-  Src::TFileSource raw;
-  Src::TSource* data = &raw;
-  std::uint8_t head[64];
-  std::uint32_t n = 0;
-  std::uint32_t i = 0;
 };
 
 // Holds what the copy would be against a file that is there already,
@@ -300,11 +289,16 @@ bool Same(const std::string& p, Salv::TLevel level, TInput& in) {
   std::uint64_t a = 0;
   std::uint64_t b = 0;
   if (in.codec != nullptr || !(FIO2::ViewSize(in.f, a) && FIO2::ViewSize(old, b) && b > a)) {
-    TOld data(old);
+    // Decoded, so that two releases of a codec's library that write other
+    // bytes for the same data find the same copy; one that fails to decode
+    // is no copy of anything.
+    TData data;
+    data.Attach(old, 1);
     TCompareSink cmp(data);
     Salv::TOutcome o;
     Salv::Walk(in, cmp, level, o);
-    same = data.codec == in.codec && !o.readFailed && !o.writeFailed && o.cnt > 0 && cmp.AtEnd();
+    same = data.codec == in.codec && !o.readFailed && !o.writeFailed && o.cnt > 0 && cmp.AtEnd() &&
+           !data.Damaged();
   }
   FIO2::Close(old);
   return same;

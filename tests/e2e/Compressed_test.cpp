@@ -235,11 +235,16 @@ TEST_P(Compressed, CopiesCheckedAndComparedDecoded) {
   r = RunExe({"-x", name}, dir);
   EXPECT_NE(r.out.find("ZtmScn: copy exists, same \"" + fix + "\"\r\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.code, 1);
-  // Other data: not the same, never replaced.
-  WriteFile(dir + "/" + fix, Packed::Pack(c, data.substr(0, data.size() - 1)));
-  r = RunExe({"-x", name}, dir);
-  EXPECT_NE(r.out.find("ZtmScn: not written, exists \"" + fix + "\"\r\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.code, 3);
+  // Other data, or the same data whose check fails at its end: not the
+  // same, never replaced.
+  std::string damaged = Packed::Pack(c, data);
+  damaged.back() = static_cast<char>(damaged.back() ^ 0x01);
+  for (const std::string& other : {Packed::Pack(c, data.substr(0, data.size() - 1)), damaged}) {
+    WriteFile(dir + "/" + fix, other);
+    r = RunExe({"-x", name}, dir);
+    EXPECT_NE(r.out.find("ZtmScn: not written, exists \"" + fix + "\"\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.code, 3);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, Compressed, ::testing::ValuesIn(Packed::kCodecs),
