@@ -8,6 +8,7 @@
 #include "Lib2.h"
 #include "Lib3.h"
 #include "Lst.h"
+#include "Plat.h"
 #include "Rep.h"
 #include "Utils.h"
 
@@ -16,6 +17,7 @@ namespace Config {
 TDataDesc data;
 std::vector<std::string> names;
 std::string inName;
+std::vector<std::string> excludes;
 
 namespace {
 
@@ -50,7 +52,8 @@ void InitDir() {
       "       | '-x'      (* copy of each faulty file, every intact telegram kept *)",
       "       | '--tel=N' | '--tel=N-M' | '--tel=N-'  (* with -p, -d: telegrams N to M *)",
       "       | '--pos=P' | '--pos=P-Q' | '--pos=P-'  (* with -p, -d: telegrams at hex positions P to below Q *)",
-      "       | '--progress' | '--no-progress'  (* a status line on standard error: always, never *) .",
+      "       | '--progress' | '--no-progress'  (* a status line on standard error: always, never *)",
+      "       | '--exclude=PATTERN'  (* pass by files whose name matches; repeatable *) .",
   };
   SO::TLine b;
   SO::WrStr(b, "(* ");
@@ -212,6 +215,17 @@ void Select() {
   }
 }
 
+// --exclude=PATTERN: a pattern of file names.  One that is empty or holds
+// a separator could match no file's name: refused, not ignored.
+void Exclude(const char* x) {
+  bool sep = *x == 0;
+  for (const char* c = x; *c != 0; ++c) {
+    if (Plat::IsSep(*c)) sep = true;
+  }
+  if (sep) Fail("Invalid pattern", Args::Raw().c_str(), Args::kStrLen, true);
+  excludes.emplace_back(x);
+}
+
 void Options() {
   while (Args::sym == Args::symOpt) {
     if (Is('?') || Is('h') || IsWord("help")) {
@@ -263,6 +277,8 @@ void Options() {
       data.bar = 2;
     } else if (ValueOf("tel") != nullptr || ValueOf("pos") != nullptr) {
       Select();
+    } else if (const char* x = ValueOf("exclude")) {
+      Exclude(x);
     } else {
       InvalidOption();
     }
@@ -341,7 +357,14 @@ void Version() {
 bool Extended() {
   return data.sum || data.sts || data.rec || data.sin || data.lst || data.jsn || data.mul ||
          data.qui || data.cut || data.sal || data.nul || data.stt || data.dmp || data.sel ||
-         data.bar != 0;
+         data.bar != 0 || !excludes.empty();
+}
+
+bool Excluded(const char* name) {
+  for (const std::string& x : excludes) {
+    if (Plat::sys->NameMatches(x.c_str(), name)) return true;
+  }
+  return false;
 }
 
 bool OursGiven() {
@@ -349,7 +372,8 @@ bool OursGiven() {
     if (Args::Has(c)) return true;
   }
   return Args::HasWord("tel=", true) || Args::HasWord("pos=", true) ||
-         Args::HasWord("progress") || Args::HasWord("no-progress");
+         Args::HasWord("progress") || Args::HasWord("no-progress") ||
+         Args::HasWord("exclude=", true);
 }
 
 bool PerFile() {
@@ -383,6 +407,7 @@ void Setup() {
   data.posHi = UINT64_MAX;
   Rep::Configure(data);  // its switches say which lines the reporter writes
   names.clear();
+  excludes.clear();
   named = false;
   Types::Copy(data.prg, kPrg);
   data.ver = kVer;

@@ -20,6 +20,11 @@ extern TDataDesc data;
 extern std::vector<std::string> names;
 // infile whole, however long (data.in holds what fits in a path).
 extern std::string inName;
+// --exclude: patterns of file names the run passes by, in the order given.
+extern std::vector<std::string> excludes;
+
+// Whether a file's own name (no directory) matches an --exclude pattern.
+bool Excluded(const char* name);
 
 // Whether an option of ours is on (-s -e -r -i -j -l -m -q -c -x -0 -t): then the run
 // accounts for every entry it meets.  Without one the run is the plain

@@ -419,9 +419,16 @@ bool StdIn() {
   return true;
 }
 
-}  // namespace
+// Whether the path handed out last is one --exclude passes by: its own
+// name, behind the directory part.  Standard input is never passed by.
+bool Passed() {
+  if (Config::excludes.empty() || Config::data.sin) return false;
+  const char* p = ShownIn();
+  const std::int64_t k = LastSep(p, Types::Len(p, ShownCap()));
+  return Config::Excluded(p + k + 1);
+}
 
-bool First(FIO2::TPolicy policy) {
+bool FirstMatch(FIO2::TPolicy policy) {
   anyDate = policy == FIO2::TPolicy::kPerFile;
   skp = 0;
   names = 0;
@@ -435,12 +442,28 @@ bool First(FIO2::TPolicy policy) {
   return Start();
 }
 
-bool Next() {
+bool NextMatch() {
   if (Config::data.sin) return StdIn();
   if (Step()) return true;
   if (!Config::data.lst && !Config::data.mul) return false;
   Finish();
   return NextLine();
+}
+
+}  // namespace
+
+bool First(FIO2::TPolicy policy) {
+  bool got = FirstMatch(policy);
+  while (got && Passed())
+    got = NextMatch();
+  return got;
+}
+
+bool Next() {
+  bool got = NextMatch();
+  while (got && Passed())
+    got = NextMatch();
+  return got;
 }
 
 bool Peek(int k, Types::TPthStr& p, std::uint64_t& size) {
@@ -453,7 +476,9 @@ bool Peek(int k, Types::TPthStr& p, std::uint64_t& size) {
       ahead[j] = der;
       ++nAhead;
     }
+    // A name passed by would shift the entries after it.
     if (!aheadGot[j] || ahead[j].due) return false;
+    if (!Config::excludes.empty() && Config::Excluded(ahead[j].name)) return false;
   }
   const FIO2::DirEntry& e = ahead[k];
   if (Config::data.rec) {

@@ -126,6 +126,9 @@ class TWin32 final : public TSys {
   }
   bool FindNext(THandle h, TFindData* w) override { return Win32::FindNext(h, w); }
   void FindEnd(THandle h) override { Win32::FindEnd(h); }
+  bool NameMatches(const char* pat, const char* name) override {
+    return Win32::NameMatches(pat, name);
+  }
 
   // Console events: the system runs each on a thread of its own, so there
   // is nothing to poll or count.

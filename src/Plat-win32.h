@@ -82,6 +82,7 @@ bool FileId(const char* name, std::uint64_t& dev, std::uint64_t& ino);
 THandle FindFirst(const char* pattern, TFindData* w);
 bool FindNext(THandle h, TFindData* w);
 void FindEnd(THandle h);
+bool NameMatches(const char* pat, const char* name);
 
 // The console (PlatSigs-win32.cpp).
 void ConsoleUtf8();

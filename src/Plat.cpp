@@ -90,6 +90,10 @@ std::uint32_t CharLen(const char* s) {
 
 }  // namespace
 
+bool TSys::NameMatches(const char* pat, const char* name) {
+  return Match(pat, name);
+}
+
 bool Match(const char* pat, const char* name) {
   // Greedy with one backtrack point: the last "*" seen.  "?" and "*" take
   // whole characters, so that a pattern means on POSIX what it means on

@@ -161,6 +161,9 @@ class TSys {
   virtual THandle FindFirst(const char* pattern, TFindData* w) = 0;
   virtual bool FindNext(THandle h, TFindData* w) = 0;
   virtual void FindEnd(THandle h) = 0;
+  // Whether a file's name matches a pattern as this system's search
+  // matches them (Windows: without case); by default Match.
+  virtual bool NameMatches(const char* pat, const char* name);
 
   // Console and clock.
   // Each event runs the handler on a thread of its own (Windows: the
@@ -247,6 +250,9 @@ class TSysWrapper : public TSys {
   }
   bool FindNext(THandle h, TFindData* w) override { return target.FindNext(h, w); }
   void FindEnd(THandle h) override { target.FindEnd(h); }
+  bool NameMatches(const char* pat, const char* name) override {
+    return target.NameMatches(pat, name);
+  }
   bool SetCtrlHandler(TCtrlHandler h) override { return target.SetCtrlHandler(h); }
   void PollCtrl() override { target.PollCtrl(); }
   void CtrlClaimed() override { target.CtrlClaimed(); }

@@ -123,5 +123,22 @@ void FindEnd(THandle h) {
   delete s;
 }
 
+bool NameMatches(const char* pat, const char* name) {
+  // UTF-16 both, to compare as the search does; a name that is no UTF-8
+  // (one shown with its bytes marked) is compared byte for byte.
+  auto wide = [](const char* a, std::wstring& w) {
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, a, -1, nullptr, 0);
+    if (n <= 0) return false;
+    w.resize(static_cast<std::size_t>(n));
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, a, -1, &w[0], n);
+    w.resize(static_cast<std::size_t>(n - 1));
+    return true;
+  };
+  std::wstring p;
+  std::wstring n;
+  if (!wide(pat, p) || !wide(name, n)) return Match(pat, name);
+  return MatchPoints(p, 0, n, 0);
+}
+
 }  // namespace Win32
 }  // namespace Plat
