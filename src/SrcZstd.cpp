@@ -21,22 +21,33 @@ class TZstdDecoder final : public TDecoder {
     in.Start(raw, head, n);
     inFrame = true;  // the magic promised one
     over = false;
+    hint = 1;
+    drain = false;
     Reset();
   }
 
+  // libzstd hands out nothing from a call that ends in an error, though
+  // it may have flushed a frame's last bytes in it: a frame whose one fault
+  // is its checksum would lose them.  So each call gets no more input than
+  // the decoder asks for next (the checksum then comes in a call of its
+  // own), and what a full output left behind is flushed by a call without
+  // input first.
   bool Read(std::uint8_t* d, std::uint32_t n, std::uint32_t& got) override {
     got = 0;
     if (dctx == nullptr) return Failed(TFail::kDamaged);
     if (Pending()) return false;
     ZSTD_outBuffer out = {d, n, 0};
     while (out.pos == 0 && !over) {
-      if (in.left == 0 && !in.More()) {
-        if (in.fail != TFail::kNone) return Raw();
-        if (inFrame) return Failed(TFail::kCut);
-        over = true;
-        break;
+      ZSTD_inBuffer src = {in.p, 0, 0};
+      if (!drain) {
+        if (in.left == 0 && !in.More()) {
+          if (in.fail != TFail::kNone) return Raw();
+          if (inFrame) return Failed(TFail::kCut);
+          over = true;
+          break;
+        }
+        src = {in.p, hint < in.left ? hint : in.left, 0};
       }
-      ZSTD_inBuffer src = {in.p, in.left, 0};
       const std::size_t r = ZSTD_decompressStream(dctx, &out, &src);
       in.p += src.pos;
       in.left -= static_cast<std::uint32_t>(src.pos);
@@ -46,6 +57,8 @@ class TZstdDecoder final : public TDecoder {
                         : TFail::kDamaged,
                     static_cast<std::uint32_t>(out.pos), got);
       }
+      drain = out.pos == out.size && r != 0;  // r 0: the frame is flushed whole
+      hint = r == 0 ? 1 : r;
       inFrame = r != 0;
       if (!inFrame) UnitEnd(static_cast<std::uint32_t>(out.pos));  // its checksum, if any, was right
     }
@@ -57,6 +70,8 @@ class TZstdDecoder final : public TDecoder {
   ZSTD_DCtx* dctx = nullptr;
   bool inFrame = false;  // a frame is begun and not yet whole
   bool over = false;     // every frame is whole and the input has ended
+  std::size_t hint = 1;  // input the decoder asks for next
+  bool drain = false;    // the last call filled the output: flush before more input
 
 };
 

@@ -307,6 +307,13 @@ TEST(CompressedChecks, AsTheCodecsToolsTakeThem) {
     const char* name;
     std::string bytes;
     const char* fault;  // nullptr: intact
+    int cnt = 300;      // telegrams decoded
+  };
+  // A zstd frame whose one fault is its content checksum (its last four
+  // bytes): every telegram still decodes.
+  auto badSum = [](std::string z) {
+    z.back() = static_cast<char>(z.back() ^ 1);
+    return z;
   };
   const TCase cases[] = {
       {"uncheckable.xz", XzUncheckable(f), "Read: compressed check not verified"},
@@ -314,6 +321,9 @@ TEST(CompressedChecks, AsTheCodecsToolsTakeThem) {
       {"pad4.xz", Packed::Xz(f) + std::string(4, '\0'), nullptr},
       {"zeros.gz", Packed::Gzip(f) + std::string(512, '\0'), nullptr},
       {"zerosx.gz", Packed::Gzip(f) + std::string(512, '\0') + "x", "Read: compressed data damaged"},
+      {"checksum.zst", badSum(Packed::Zstd(f)), "Read: compressed data damaged"},
+      {"checksum2.zst", Packed::Zstd(f) + badSum(Packed::Zstd(f.substr(1))), "Read: compressed data damaged", 600},
+      {"blocks.zst", badSum(Packed::Zstd(Ztm(7, 5000))), "Read: compressed data damaged", 5000},
   };
   for (const TCase& c : cases) {
     WriteFile(dir + "/" + c.name, c.bytes);
@@ -325,7 +335,8 @@ TEST(CompressedChecks, AsTheCodecsToolsTakeThem) {
       EXPECT_NE(r.out.find("\"fault\":{\"text\":\"" + std::string(c.fault) + "\""), std::string::npos)
           << c.name << ": " << r.out;
       // Every telegram decoded is counted: the fault is the stream's, at its end.
-      EXPECT_NE(r.out.find("\"cnt\":300,"), std::string::npos) << c.name << ": " << r.out;
+      EXPECT_NE(r.out.find("\"cnt\":" + std::to_string(c.cnt) + ","), std::string::npos)
+          << c.name << ": " << r.out;
       EXPECT_EQ(r.code, 1) << c.name;
     }
   }
