@@ -61,8 +61,9 @@ bool ReadBlock(THandle h, void* buf, std::uint32_t n, std::uint32_t& got) {
   DWORD k = 0;
   const BOOL ok = ReadFile(Handle(h), buf, n, &k, nullptr);
   got = k;
-  // A pipe whose writer has gone: the end of its data, not a failure.
-  if (!ok && GetLastError() == ERROR_BROKEN_PIPE) {
+  // A pipe whose writer has gone, or whose server disconnected after its
+  // last write: the end of its data, not a failure.
+  if (!ok && (GetLastError() == ERROR_BROKEN_PIPE || GetLastError() == ERROR_PIPE_NOT_CONNECTED)) {
     got = 0;
     return true;
   }

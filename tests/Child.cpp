@@ -105,7 +105,8 @@ TRun Spawn(const std::function<void()>& child, const TWatch& onOut = nullptr, in
   return Collect(pid, out[0], err[0], onOut);
 }
 
-[[noreturn]] void ExecProgram(const std::vector<std::string>& args, const std::string& cwd) {
+[[noreturn]] void ExecProgram(const std::vector<std::string>& args, const std::string& cwd,
+                              const std::vector<std::string>& helper = {}) {
   if (chdir(cwd.c_str()) != 0) _exit(201);
   std::vector<char*> argv;
 #ifdef ZTMSCN_RUNNER
@@ -116,9 +117,20 @@ TRun Spawn(const std::function<void()>& child, const TWatch& onOut = nullptr, in
   setenv("LC_ALL", "C.UTF-8", 1);  // Wine reads the arguments in the locale's charset
   std::string exe = ZTMSCN_RUNNER;
   argv.push_back(&exe[0]);
+  // Behind a Windows helper, which starts the program by its Windows name.
+  std::vector<std::string> before = helper;
   std::string program = ZTMSCN_EXE;
+  if (!helper.empty()) {
+    program = "Z:" + program;
+    for (char& c : program) {
+      if (c == '/') c = '\\';
+    }
+  }
+  for (auto& h : before)
+    argv.push_back(&h[0]);
   argv.push_back(&program[0]);
 #else
+  (void)helper;
   std::string exe = ZTMSCN_EXE;
   argv.push_back(&exe[0]);
 #endif
@@ -163,6 +175,14 @@ TRun RunFn(const std::function<void()>& fn) {
 TRun RunExe(const std::vector<std::string>& args, const std::string& cwd) {
   return RunExeWatched(args, cwd, nullptr);
 }
+
+#ifdef ZTMSCN_PIPE_EXE
+TRun RunExeServed(const std::string& how, const std::string& file,
+                  const std::vector<std::string>& args, const std::string& cwd) {
+  const std::vector<std::string> helper = {ZTMSCN_PIPE_EXE, how, file};
+  return Started([&] { return Spawn([&] { ExecProgram(args, cwd, helper); }); });
+}
+#endif
 
 TRun RunExeWatched(const std::vector<std::string>& args, const std::string& cwd,
                    const TWatch& onOut) {

@@ -84,6 +84,14 @@ struct TStdin {
   std::string path;  // kFile: the file read; kFifo: where the FIFO is made
 };
 
+#ifdef ZTMSCN_PIPE_EXE
+// As RunExe on Windows, behind a helper that serves `file` through a named
+// pipe and then disconnects it as a server does: with how "stdin" the pipe
+// is standard input, with "name" an argument "@PIPE" is its name.
+TRun RunExeServed(const std::string& how, const std::string& file,
+                  const std::vector<std::string>& args, const std::string& cwd);
+#endif
+
 // As RunExe, with standard input as `in` says.
 TRun RunExeInput(const std::vector<std::string>& args, const std::string& cwd, const TStdin& in);
 

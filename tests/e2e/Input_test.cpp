@@ -268,6 +268,29 @@ TEST_F(ListRun, ByteOrderMarksAndUtf16) {
   }
 }
 
+#ifdef ZTMSCN_PIPE_EXE
+// A Windows pipe server that disconnects after its last write: the reader
+// gets ERROR_PIPE_NOT_CONNECTED after all the data, which ends it as a
+// writer that has gone does.  Standard input and a list by the pipe's name.
+TEST_F(ListRun, ServerThatDisconnects) {
+  WriteFile(dir + "/in.ztm", ManyTelegrams(30000));
+  TRun r = RunExeServed("stdin", "in.ztm", {"-i", "-s", "-e"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), Lines({"ZtmScn: ok cnt 30000 top 249F1 src \"-\"",
+                                     "ZtmScn: files 1 ok 1 bad 0 cnt 30000"}) +
+                                  kTicks);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.code, 0);
+  WriteFile(dir + "/list", P("d/a.ztm") + "\nbad.ztm\n");
+  r = RunExeServed("name", "list", {"-l", "@PIPE", "-s", "-e"}, dir);
+  EXPECT_EQ(MaskTicks(r.out), Lines({"ZtmScn: ok cnt 1 top 4 src \"" + P("d/a.ztm") + "\""}) +
+                                  FaultLine("Read: tel len is zero", "1", "3") +
+                                  Lines({"ZtmScn: bad cnt 0 pos 1 top 3 src \"bad.ztm\""}) +
+                                  TotalLine(2, 1, 1, 1) + kTicks);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.code, 1);
+}
+#endif
+
 #ifndef ZTMSCN_WINE
 
 // A list line without wildcards names one file exactly: a hidden one is
