@@ -40,8 +40,18 @@ bool statusOff = false;
 
 // Blanks the status line and leaves the cursor where it began.  Called
 // with the console held.
+// The status line's room: the terminal's width short of its last column (a
+// line that wrapped would leave rows that neither the next draw nor the
+// erasure can reach), at most kStatusMax.
+std::uint32_t Room() {
+  const std::uint32_t cols = Plat::sys->Columns(Plat::kErr);
+  return cols > 1 && cols - 1 < kStatusMax ? cols - 1 : kStatusMax;
+}
+
 void Erase() {
   if (statusLen == 0) return;
+  const std::uint32_t room = Room();  // the terminal may have narrowed meanwhile
+  if (statusLen > room) statusLen = room;
   char e[kStatusMax + 2];
   e[0] = '\r';
   std::memset(e + 1, ' ', statusLen);
@@ -204,6 +214,9 @@ bool Status(const char* t, std::uint32_t n, bool line) {
     Out(Plat::kErr, d, n + 2);
     return true;
   }
+  const std::uint32_t room = Room();
+  if (n > room) n = room;
+  if (statusLen > room) statusLen = room;
   // Over the last one, blanks where it was longer.
   char d[kStatusMax + 1];
   d[0] = '\r';

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -120,6 +121,11 @@ class TPosix final : public TSys {
   }
   bool IsConsole(TStream s) override {
     return isatty(s == kErr ? 2 : 1) == 1;
+  }
+  std::uint32_t Columns(TStream s) override {
+    struct winsize w;
+    if (ioctl(s == kErr ? 2 : 1, TIOCGWINSZ, &w) != 0) return 0;
+    return w.ws_col;
   }
   std::uint32_t Cores() override {
 #ifdef __linux__

@@ -89,6 +89,7 @@ class TWin32 final : public TSys {
   THandle StdIn() override { return Win32::StdIn(); }
   bool IsTerminal(THandle h) override { return Win32::IsTerminal(h); }
   bool IsConsole(TStream s) override { return Win32::IsConsole(s); }
+  std::uint32_t Columns(TStream s) override { return Win32::Columns(s); }
   std::uint32_t Cores() override {
     DWORD_PTR mine = 0;
     DWORD_PTR all = 0;

@@ -61,6 +61,7 @@ bool SeekTo(THandle h, std::uint64_t off);
 THandle StdIn();
 bool IsTerminal(THandle h);
 bool IsConsole(TStream s);
+std::uint32_t Columns(TStream s);
 bool LastWriteTime(THandle h, std::uint64_t& ft);
 bool DosDateTime(std::uint64_t ft, std::uint16_t& date, std::uint16_t& time);
 bool CloseFile(THandle h);

@@ -116,6 +116,9 @@ class TSys {
   virtual bool IsTerminal(THandle h) = 0;
   // Whether standard output or error is a terminal (a console).
   virtual bool IsConsole(TStream s) = 0;
+  // The width of the terminal (console window) standard output or error
+  // is, in characters; 0 when it is none or cannot say.
+  virtual std::uint32_t Columns(TStream) { return 0; }
   // The processors this process may run on (at least 1).
   virtual std::uint32_t Cores() = 0;
   virtual std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) = 0;
@@ -220,6 +223,7 @@ class TSysWrapper : public TSys {
   THandle StdIn() override { return target.StdIn(); }
   bool IsTerminal(THandle h) override { return target.IsTerminal(h); }
   bool IsConsole(TStream s) override { return target.IsConsole(s); }
+  std::uint32_t Columns(TStream s) override { return target.Columns(s); }
   std::uint32_t Cores() override { return target.Cores(); }
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) override {
     return target.CurrentDirectory(len, buf);

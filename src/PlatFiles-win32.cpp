@@ -115,6 +115,12 @@ bool IsConsole(TStream s) {
   DWORD mode = 0;
   return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != FALSE;
 }
+std::uint32_t Columns(TStream s) {
+  CONSOLE_SCREEN_BUFFER_INFO i;
+  const HANDLE h = GetStdHandle(s == kErr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  if (!GetConsoleScreenBufferInfo(h, &i) || i.srWindow.Right < i.srWindow.Left) return 0;
+  return static_cast<std::uint32_t>(i.srWindow.Right - i.srWindow.Left + 1);
+}
 
 bool LastWriteTime(THandle h, std::uint64_t& ft) {
   FILETIME w;

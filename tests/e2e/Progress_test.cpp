@@ -5,6 +5,7 @@
 // second with --progress into a log.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,12 +31,19 @@ struct TTermRun {
 // Runs the program with standard input a pipe fed with the pieces, pauseMs
 // apart; standard output and error the terminal or pipes as asked.  The
 // terminal is read only after readDelayMs (a slow reader holds the
-// program up once its buffer is full).
+// program up once its buffer is full).  cols: the terminal's width, when
+// not 0.
 TTermRun RunOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
                        const std::vector<std::string>& pieces, int pauseMs, bool outTerm,
-                       bool errTerm, int readDelayMs = 0) {
+                       bool errTerm, int readDelayMs = 0, unsigned short cols = 0) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) std::abort();
+  if (cols != 0) {
+    struct winsize w = {};
+    w.ws_row = 24;
+    w.ws_col = cols;
+    if (ioctl(master, TIOCSWINSZ, &w) != 0) std::abort();
+  }
   const std::string slave = ptsname(master);
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
@@ -148,6 +156,27 @@ TEST(Progress, StatusAloneOnTerminal) {
   EXPECT_EQ(Screen(r.term), std::vector<std::string>{""});
   EXPECT_EQ(MaskTicks(r.out), "ZtmScn: ok cnt 4000 top 5DC1 src \"-\"\r\n" +
                                   TotalLine(1, 1, 0, 4000) + kTicks);
+}
+
+// A terminal narrower than the line: each drawing stays within the row,
+// short of its last column, so that it never wraps, and the erasure
+// leaves the screen empty.
+TEST(Progress, WithinNarrowTerminal) {
+  if (kWin) GTEST_SKIP() << "a pseudo-terminal is no Windows console";
+  const std::string dir = TempDir();
+  const TTermRun r =
+      RunOnTerminal({"-i", "-s"}, dir, SlowPieces(), 1000, false, true, 0, 30);
+  EXPECT_NE(r.term.find("\rZtmScn: progress files 0 bad"), std::string::npos) << r.term;
+  std::size_t at = 0;
+  while (at < r.term.size()) {
+    std::size_t end = r.term.find('\r', at + 1);
+    if (end == std::string::npos) end = r.term.size();
+    const std::string drawn = r.term.substr(at, end - at);
+    EXPECT_LE(drawn.size(), 1u + 29u) << drawn;  // the CR, then at most 29 columns
+    at = end;
+  }
+  EXPECT_EQ(Screen(r.term), std::vector<std::string>{""});
+  EXPECT_EQ(r.code, 0);
 }
 
 // None in the plain run (held up by a slow reader for well over a second)
