@@ -23,6 +23,8 @@ struct TPending {
   std::uint32_t n;
 };
 thread_local TPending pend[2];
+// Set once the next line this thread ends is written (TellWhenOut).
+thread_local std::atomic<bool>* tell = nullptr;
 
 bool OnMain() {
   return std::this_thread::get_id() == mainId;
@@ -105,14 +107,24 @@ bool LockBy(std::chrono::steady_clock::time_point until) {
   }
 }
 
-void Flush(Plat::TStream s, TPending& p) {
-  WrRaw(s, p.d, p.n);
+void Write(Plat::TStream s, const char* d, std::uint32_t n, bool end);
+
+// Called with the console held, the line taken: a stop that holds the
+// console after this knows it went out.
+void Told(bool end) {
+  if (!end || tell == nullptr) return;
+  tell->store(true);
+  tell = nullptr;
+}
+
+void Flush(Plat::TStream s, TPending& p, bool end) {
+  Write(s, p.d, p.n, end);
   p.n = 0;
 }
 
 void Put(Plat::TStream s, char c) {
   TPending& p = Of(s);
-  if (p.n == kPend) Flush(s, p);  // an overlong text goes out in pieces
+  if (p.n == kPend) Flush(s, p, false);  // an overlong text goes out in pieces
   p.d[p.n++] = c;
 }
 
@@ -143,10 +155,10 @@ void WrCard(Plat::TStream s, std::uint32_t x) {
 
 void WrLn(Plat::TStream s) {
   TPending& p = Of(s);
-  if (p.n + 2 > kPend) Flush(s, p);
+  if (p.n + 2 > kPend) Flush(s, p, false);
   p.d[p.n++] = '\r';
   p.d[p.n++] = '\n';
-  Flush(s, p);
+  Flush(s, p, true);
 }
 
 void WrLine(Plat::TStream s, const char* t, std::uint32_t cap) {
@@ -164,7 +176,18 @@ void WrLastLine(Plat::TStream s, const char* t, std::uint32_t cap,
   WrLastRaw(s, p.d, p.n, until, code);
 }
 
+void TellWhenOut(std::atomic<bool>* told) {
+  tell = told;
+}
+
 void WrRaw(Plat::TStream s, const char* d, std::uint32_t n) {
+  Write(s, d, n, true);
+}
+
+namespace {
+
+// WrRaw's work; `end`: the bytes end a line, which tells (TellWhenOut).
+void Write(Plat::TStream s, const char* d, std::uint32_t n, bool end) {
   std::unique_lock<std::mutex> lock(mx);
   // Checked under the lock: a line the main thread began before the hold
   // may finish, none may start after the signal line.
@@ -177,12 +200,16 @@ void WrRaw(Plat::TStream s, const char* d, std::uint32_t n) {
     if (n <= kBlock) {
       std::memcpy(block + blockN, d, n);
       blockN += n;
+      Told(end);
       return;
     }
   }
   OutBlock();  // what waits goes first: standard error's lines come after it
   Out(s, d, n);
+  Told(end);
 }
+
+}  // namespace
 
 void Block(bool on) {
   std::lock_guard<std::mutex> lock(mx);

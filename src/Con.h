@@ -16,6 +16,7 @@
 #ifndef ZTMSCN_CON_H
 #define ZTMSCN_CON_H
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -64,6 +65,11 @@ void Flush();
 // ending); EndStatus erases it, and no status is written after it.
 bool Status(const char* t, std::uint32_t n, bool line = false);
 void EndStatus();
+
+// The next line this thread ends (WrLn, WrRaw) sets *told once it is taken
+// by the console: a stop, which holds the console before it acts, can then
+// tell whether that line went out.
+void TellWhenOut(std::atomic<bool>* told);
 
 // Bytes as they are, one write under the console's rules (a whole line
 // with its line end, for records that choose their own).

@@ -1,6 +1,7 @@
 #include "Fix.h"
 
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -33,6 +34,10 @@ Salv::TOutcome outcome;       // and what it holds
 // end of the process closes).
 std::mutex tmpLock;
 std::string tmpName;
+// The copy named last, until its line is written (told): a stop before
+// that removes it, so that no copy is there that the run did not tell of.
+std::string renamed;  // guarded by tmpLock
+std::atomic<bool> told{true};
 
 // Where the name of the last component begins in p.
 std::size_t NameAt(const std::string& p) {
@@ -250,6 +255,8 @@ void DoneModule() {
     std::lock_guard<std::mutex> g(tmpLock);
     if (!tmpName.empty()) Plat::sys->Remove(tmpName.c_str());
     tmpName.clear();
+    if (!told.load() && !renamed.empty()) Plat::sys->Remove(renamed.c_str());
+    renamed.clear();
   }
   oldDoneModule();
 }
@@ -408,6 +415,10 @@ void Make(const Rep::TFileResult& r, Rep::TCopy& c) {
     std::lock_guard<std::mutex> g(tmpLock);
     named = Plat::sys->RenameNew(sink.name.c_str(), c.path);
     e = Plat::sys->LastError();
+    if (named) {
+      renamed = c.path;
+      told = false;
+    }
   }
   DropTemp(sink, !named);
   if (!named && Plat::IsExists(e)) {
@@ -425,6 +436,7 @@ void Make(const Rep::TFileResult& r, Rep::TCopy& c) {
   std::pair<std::uint64_t, std::uint64_t> id;
   if (Id(c.path, id)) made.insert(id);
   c.kind = Rep::TCopy::kWritten;
+  c.told = &told;
   c.cnt = outcome.cnt;
   c.skipped = outcome.size - outcome.kept;
   c.ranges = &outcome.skipped;

@@ -6,6 +6,7 @@
 #ifndef ZTMSCN_REC_H
 #define ZTMSCN_REC_H
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -94,6 +95,9 @@ struct TCopy {
   bool each = false;          // a line for every range (-x)
   bool compressedCut = false; // it ends where the compressed input's checks stopped passing
   std::uint32_t err = 0;      // kError: the system's number
+  // kWritten: set once the line that tells of the copy is written (a stop
+  // before that removes the copy: none is there without its line).
+  std::atomic<bool>* told = nullptr;
 };
 
 }  // namespace Rec

@@ -197,6 +197,7 @@ class TJson final : public TReporter {
     Copy(r, copy);
     if (cfg->stt) Stats(r, v.size, v.stats, v.fmt == 7, v.codec, v.packed);
     Jsn::End(r);
+    if (copy.told != nullptr) Con::TellWhenOut(copy.told);
     Jsn::Write(r);
   }
 

@@ -321,6 +321,7 @@ class TText final : public TReporter {
     }
     SO::WrName(b, c.path, c.cap);
     SO::WrStr(b, "\"");
+    if (c.told != nullptr) Con::TellWhenOut(c.told);
     line.Out();
     if (c.kind != TCopy::kWritten) return;
     if (c.each && c.ranges != nullptr) {

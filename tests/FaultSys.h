@@ -52,13 +52,15 @@ class FaultSys : public Plat::TSysWrapper {
   // rename fails with err; making a directory whose name holds a key of
   // mkdirFails fails with the number given (a read-only disk, no
   // permission).  onWriteBlock is called before every write of
-  // a file (a test raises a console event there).
+  // a file (a test raises a console event there); onFileId before a
+  // name's identity is asked for (a new copy's, just after its rename).
   std::uint64_t writeRoom = ~0ull;
   std::uint32_t diskFullErr = 28;  // ENOSPC
   std::map<std::string, std::uint32_t> createFails;
   std::map<std::string, std::uint32_t> mkdirFails;
   bool failFlush = false, failRename = false;
   std::function<void()> onWriteBlock;
+  std::function<void(const char*)> onFileId;
   std::uint64_t written = 0;
   // Views: none at all (noViews), a seek that fails with err, called after
   // each view is made (a test shrinks the file there), or the failure of a
@@ -205,6 +207,10 @@ class FaultSys : public Plat::TSysWrapper {
   bool Flush(Plat::THandle h) override { return !Fail(failFlush) && target.Flush(h); }
   bool RenameNew(const char* from, const char* to) override {
     return !Fail(failRename) && target.RenameNew(from, to);
+  }
+  bool FileId(const char* name, std::uint64_t& dev, std::uint64_t& ino) override {
+    if (onFileId) onFileId(name);
+    return target.FileId(name, dev, ino);
   }
   bool Remove(const char* name) override {
     injected = false;

@@ -182,4 +182,41 @@ TEST(CopyInterrupted, NoTemporaryLeft) {
   EXPECT_EQ(ReadFile(dir + "/a.ztm"), big);
 }
 
+// A console event on a thread of its own (as on Windows) just after a copy
+// got its name, before its line: the stop removes the copy, for none may be
+// there that the run did not tell of.  One after the first copy's line and
+// during the second copy keeps the first, line and file.
+TEST(CopyInterrupted, NoCopyWithoutItsLine) {
+  const std::string dir = TempDir();
+  WriteFile(dir + "/a.ztm", Hex(kFaulty));
+  auto stop = [] {
+    std::thread t([] { ConSigs::Handler(Plat::kCtrlC); });
+    t.join();  // never: the event ends the process
+  };
+  TRun r = RunFake(dir, {"-x", "a.ztm"}, [&](FaultSys& f) {
+    f.onFileId = [&](const char* name) {
+      if (std::string(name).find("a.fix.ztm") != std::string::npos) stop();
+    };
+  });
+  EXPECT_EQ(r.code, 255);
+  EXPECT_NE(r.out.find("ConSigs: Signal received, terminating.\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("ZtmScn: copy"), std::string::npos) << r.out;
+  EXPECT_EQ(DirNames(dir), "a.ztm ");
+  for (const char* json : {"-j", "-s"}) {
+    WriteFile(dir + "/b.ztm", Hex(kFaulty));
+    r = RunFake(dir, {json, "-x", "-m", "a.ztm", "b.ztm"}, [&](FaultSys& f) {
+      f.onWriteBlock = [&] {
+        if (!f.created.empty() && f.created.back().find(".b.fix.ztm") != std::string::npos) stop();
+      };
+    });
+    EXPECT_EQ(r.code, 255);
+    EXPECT_NE(r.out.find(json[1] == 'j' ? "\"copy\":{\"status\":\"written\",\"path\":\"a.fix.ztm\""
+                                      : "ZtmScn: copy cnt 3 skipped 2 to \"a.fix.ztm\""),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(DirNames(dir), "a.fix.ztm a.ztm b.ztm ") << json;
+    ASSERT_EQ(unlink((dir + "/a.fix.ztm").c_str()), 0);
+  }
+}
+
 }  // namespace
