@@ -77,7 +77,7 @@ void Run() {
     if (phase.load(std::memory_order_acquire) != kAsked) return;  // quit
     for (int k = 0; k < asked; ++k) {
       job[k].r = Rdr::TProbe{};
-      job[k].intact = Rdr::Probe(job[k].path, buf.data(), kCap, job[k].r);
+      job[k].intact = Rdr::Probe(job[k].path, buf.data(), kCap, Config::data.stt, job[k].r);
     }
     Set(kAnswered);
   }

@@ -34,8 +34,7 @@ Stat::TAgg all;
 
 // Counts the file just closed and reports its verdict, with its repaired
 // copy when one is asked for and the file is faulty.
-void Verdict() {
-  const Rdr::TResult& r = Rdr::res;
+void Verdict(const Rdr::TResult& r) {
   ++files;
   ++(r.bad ? bad : good);
   Prog::Checked(r.bad);
@@ -47,16 +46,14 @@ void Verdict() {
   Rep::rep->Verdict(FNames::ShownIn(), FNames::ShownCap(), r, copy);
 }
 
-// Debug mode and -p: the telegrams of the selection (all by default) one
-// by one, those before and after it walked as the scan walks them.
-void Show() {
-  const Rec::TDataDesc& d = Config::data;
-  Rdr::SkimTo(d.telLo, d.posLo);
-  while (Rdr::ok && Rdr::cnt <= d.telHi && Types::Big(Rdr::pos) < d.posHi) {
-    Rep::rep->Telegram(Rdr::cnt, Rdr::pos, Rdr::len, Rdr::fmt, Rdr::ref, Rdr::tel);
-    Rdr::Read();
-  }
-  Rdr::Skim();
+// What every reader of the run is asked to do besides the check.
+Rdr::TOptions ReaderOptions() {
+  Rdr::TOptions o;
+  o.stats = Config::data.stt;
+  o.raws = Config::data.dmp;
+  o.stdIn = Config::data.sin;
+  o.codecs = Config::Extended();
+  return o;
 }
 
 // The small files the listing holds from the skip-th next on, as many as a
@@ -128,6 +125,16 @@ void Main() {
 
   Ahead::Start();
 
+  // Debug mode and -p: the telegram lines of the selection (all by default).
+  Rdr::TSelection sel;
+  sel.telLo = Config::data.telLo;
+  sel.telHi = Config::data.telHi;
+  sel.posLo = Config::data.posLo;
+  sel.posHi = Config::data.posHi;
+  const bool lines = Config::data.dbg || Config::data.dmp;
+  const Rdr::TOptions opts = ReaderOptions();
+  const Rdr::TMemoryPtr mem = Rdr::NewMemory();
+
   ok = FNames::First(policy);
   // With -l the list's lines speak for themselves; only an empty list is
   // "no input".
@@ -161,19 +168,12 @@ void Main() {
       ok = FNames::Next();
       continue;
     }
-    if (took) {
-      Rdr::Took(probe);
-    } else {
-      Rdr::Open(policy);
-      Rdr::Read();
-      if (Config::data.dbg || Config::data.dmp) {
-        Show();
-      } else {
-        Rdr::Skim();  // the scan proper: nothing but the telegrams
-      }
-      Rdr::Close();
+    {
+      Rdr::TReader reader(*Rep::rep, *mem, opts);  // a fresh one for each file
+      Verdict(took ? reader.Took(probe, FNames::ShownIn(), FNames::ShownCap())
+                   : reader.Check(FNames::in, FNames::ShownIn(), FNames::ShownCap(), policy,
+                                  lines ? &sel : nullptr));
     }
-    Verdict();
     Con::Flush();  // a file's lines are out before the next file is begun
     Plat::sys->CheckCtrl();  // an event, where none has a thread of its own
     ok = FNames::Next();

@@ -21,6 +21,28 @@ inline void StartReader(MemSys& m) {
   Rdr::InitModule();
 }
 
+// What the readers of the traces are asked to do: as the run's configuration
+// says (-t, -p).
+inline Rdr::TOptions TraceOptions() {
+  Rdr::TOptions o;
+  o.stats = Config::data.stt;
+  o.raws = Config::data.dmp;
+  o.codecs = Config::Extended();
+  return o;
+}
+
+// The memory the traces' readers read through, one for the process.
+inline Rdr::TMemory& TraceMemory() {
+  static const Rdr::TMemoryPtr m = Rdr::NewMemory();
+  return *m;
+}
+
+// The result of the file a trace closed last (-t's figures).
+inline Rdr::TResult& LastResult() {
+  static Rdr::TResult r;
+  return r;
+}
+
 // The reader over m's file: the trace of RefReader.h.  Checks the reader's
 // invariants on every step; a broken one is written into the trace.  With
 // `lines` false the telegram lines are left out (for huge files).  With a
@@ -32,24 +54,25 @@ inline std::string ReaderTrace(MemSys& m, std::uint64_t size, bool lines = true,
   m.out.clear();
   Types::Copy(FNames::in, Types::kPthLen, m.name.c_str(),
               static_cast<std::uint32_t>(m.name.size()));
-  Rdr::Open();
-  m.out += "O " + std::to_string(Rdr::fmt) + "\n";
+  Rdr::TReader r(*Rep::rep, TraceMemory(), TraceOptions());
+  r.Open(FNames::in, FNames::ShownIn(), FNames::ShownCap());
+  m.out += "O " + std::to_string(r.Fmt()) + "\n";
   std::string tels;
   auto whole = [](const Types::TLrgCard& p) { return p.l | static_cast<std::uint64_t>(p.h) << 32; };
-  Rdr::Read();
-  for (Rdr::SkimTo(first, from); Rdr::ok; Rdr::Read()) {
-    const std::uint64_t pos = whole(Rdr::pos), top = whole(Rdr::top);
-    if (Rdr::len < 1 || Rdr::len > 2048 || pos > top || top > size) {
+  r.Read();
+  for (r.SkimTo(first, from); r.Ok(); r.Read()) {
+    const std::uint64_t pos = whole(r.Pos()), top = whole(r.Top());
+    if (r.Len() < 1 || r.Len() > 2048 || pos > top || top > size) {
       tels += "BROKEN invariant at pos " + Ref::Hx(pos) + "\n";
     }
     if (lines) {
-      tels += Ref::TelLine(Rdr::len, Rdr::ref, Ref::Fnv(Rdr::tel, Rdr::len), pos, top, Rdr::cnt);
+      tels += Ref::TelLine(r.Len(), r.Ref(), Ref::Fnv(r.Tel(), r.Len()), pos, top, r.Cnt());
     }
   }
-  if (whole(Rdr::pos) > whole(Rdr::top) || whole(Rdr::top) > size) tels += "BROKEN end\n";
+  if (whole(r.Pos()) > whole(r.Top()) || whole(r.Top()) > size) tels += "BROKEN end\n";
   const std::string end =
-      tels + "C " + std::to_string(Rdr::cnt) + " " + Ref::Hx(whole(Rdr::top)) + "\n";
-  Rdr::Close();
+      tels + "C " + std::to_string(r.Cnt()) + " " + Ref::Hx(whole(r.Top())) + "\n";
+  LastResult() = r.Close();
   return m.out + end + (m.OpenHandles() != 0 ? "BROKEN handle left open\n" : "");
 }
 
@@ -59,14 +82,15 @@ inline std::string SkimTrace(MemSys& m) {
   m.out.clear();
   Types::Copy(FNames::in, Types::kPthLen, m.name.c_str(),
               static_cast<std::uint32_t>(m.name.size()));
-  Rdr::Open();
-  m.out += "O " + std::to_string(Rdr::fmt) + "\n";
-  Rdr::Read();
-  Rdr::Skim();
-  const std::uint64_t top = Rdr::top.l | static_cast<std::uint64_t>(Rdr::top.h) << 32;
-  const std::string end = "C " + std::to_string(Rdr::cnt) + " " + Ref::Hx(top) + "\n";
-  const bool still = Rdr::ok;
-  Rdr::Close();
+  Rdr::TReader r(*Rep::rep, TraceMemory(), TraceOptions());
+  r.Open(FNames::in, FNames::ShownIn(), FNames::ShownCap());
+  m.out += "O " + std::to_string(r.Fmt()) + "\n";
+  r.Read();
+  r.Skim();
+  const std::uint64_t top = r.Top().l | static_cast<std::uint64_t>(r.Top().h) << 32;
+  const std::string end = "C " + std::to_string(r.Cnt()) + " " + Ref::Hx(top) + "\n";
+  const bool still = r.Ok();
+  LastResult() = r.Close();
   return m.out + end + (still ? "BROKEN ok after Skim\n" : "") +
          (m.OpenHandles() != 0 ? "BROKEN handle left open\n" : "");
 }
@@ -99,7 +123,7 @@ inline std::string Selected(const std::string& trace, std::uint64_t first, std::
 
 // The figures of the file closed last (-t), as RefReader.h's FigLine.
 inline std::string FiguresOfLast() {
-  const Rdr::TResult& r = Rdr::res;
+  const Rdr::TResult& r = LastResult();
   Ref::TFigures f;
   const Stat::TAgg& a = r.stats;
   f.cnt = a.cnt;

@@ -126,11 +126,12 @@ TEST(Lenient, TelegramCountBeyond32Bits) {
     Config::data.vrb = true;
     Types::Copy(FNames::in, "mem.ztm");
     m.out.clear();
-    Rdr::Open();
-    for (Rdr::Read(); Rdr::ok;)  // the driver's scan loop
-      Rdr::Read();
-    Rdr::Close();
-    return m.out + "res " + std::to_string(Rdr::res.cnt) + "\n";
+    Rdr::TReader r(*Rep::rep, TraceMemory(), TraceOptions());
+    r.Open(FNames::in, FNames::ShownIn(), FNames::ShownCap());
+    for (r.Read(); r.Ok();)  // telegram by telegram
+      r.Read();
+    const std::uint64_t cnt = r.Close().cnt;
+    return m.out + "res " + std::to_string(cnt) + "\n";
   });
   EXPECT_EQ(out, OpenLine(1, "mem.ztm", 3) + CloseLine(1, 4294967299ull, "30000000A") +
                      "res 4294967299\n");
