@@ -1,0 +1,169 @@
+// The reader as an object, in this process: each reader tells its file to
+// the sink it was handed and keeps nothing of another's, so two readers on
+// two threads tell exactly what one reader tells of the same files one
+// after the other (lines, results, the selection's telegram lines).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Child.h"
+#include "Expect.h"
+#include "Rdr.h"
+#include "Rep.h"
+
+namespace {
+
+// A sink that writes down what a reader tells, as text.
+class TRecorder final : public Rep::TReporter {
+ public:
+  std::string s;
+
+  void HelpLine(const char*, std::uint32_t) override {}
+  void Configuration(const Rec::TDataDesc&) override {}
+  void Open(std::uint32_t, const char* path, std::uint32_t, std::uint8_t fmt) override {
+    s += "open " + std::string(path) + " " + std::to_string(fmt) + "\n";
+  }
+  void Telegram(std::uint64_t n, const Types::TLrgCard& pos, std::uint16_t len, std::uint8_t,
+                std::uint32_t ref, const std::uint8_t* tel) override {
+    s += "tel " + std::to_string(n) + " " + std::to_string(Types::Big(pos)) + " " +
+         std::to_string(len) + " " + std::to_string(ref) + " " +
+         std::string(reinterpret_cast<const char*>(tel), len) + "\n";
+  }
+  void Fault(const char* text, bool sys, std::uint32_t err, const Types::TLrgCard& pos,
+             const Types::TLrgCard& top) override {
+    s += "fault " + std::string(text) + " " + std::to_string(sys) + " " + std::to_string(err) +
+         " " + std::to_string(Types::Big(pos)) + " " + std::to_string(Types::Big(top)) + "\n";
+  }
+  void Raw(const Types::TLrgCard& pos, const std::uint8_t* d, std::uint32_t n) override {
+    s += "raw " + std::to_string(Types::Big(pos)) + " " +
+         std::string(reinterpret_cast<const char*>(d), n) + "\n";
+  }
+  void Close(std::uint32_t, std::uint64_t cnt, const Types::TLrgCard& top) override {
+    s += "close " + std::to_string(cnt) + " " + std::to_string(Types::Big(top)) + "\n";
+  }
+  void Verdict(const char*, std::uint32_t, const Rep::TFileResult&, const Rep::TCopy&) override {}
+  void NotEntered(const char*, const char*, std::uint32_t) override {}
+  void NotListed(const char*, std::uint32_t, std::uint32_t) override {}
+  void NoMatch(const char*, std::uint32_t) override {}
+  void NoInput(const char*, std::uint32_t) override {}
+  void Total(std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t, std::uint64_t,
+             const Stat::TAgg&) override {}
+  void Opened(std::uint32_t) override {}
+  void Elapsed(std::uint32_t) override {}
+  void Fatal(const char*, std::uint32_t) override {}
+  void Signal(const char*) override {}
+  [[noreturn]] void LastSignal(const char*, std::chrono::steady_clock::time_point,
+                               std::uint8_t) override {
+    std::abort();
+  }
+};
+
+std::string Result(const Rdr::TResult& r) {
+  return "bad " + std::to_string(r.bad) + " fmt " + std::to_string(r.fmt) + " cnt " +
+         std::to_string(r.cnt) + " top " + std::to_string(Types::Big(r.top)) + " pos " +
+         std::to_string(r.bad ? Types::Big(r.badPos) : 0) + " text " +
+         (r.bad ? r.text : "") + " size " + std::to_string(r.size) + " pay " +
+         std::to_string(r.stats.pay) + "\n";
+}
+
+// Files of every kind the walk meets: intact in the three formats, faults
+// of the length field, the reference, the payload, an unknown code, an
+// empty file, one missing, and one larger than a block.
+std::vector<std::string> Files(const std::string& dir) {
+  std::string big = Hex("07");
+  for (std::uint32_t k = 0; k < 40000; ++k) {
+    const std::uint32_t n = 1 + k % 90;
+    big += std::string(1, static_cast<char>((n + 4) & 0xFF)) + std::string(1, static_cast<char>((n + 4) >> 8));
+    big += std::string(reinterpret_cast<const char*>(&k), 4) + std::string(n, static_cast<char>('a' + k % 26));
+  }
+  const std::vector<std::string> bytes = {
+      Hex("03 0100 41 0200 4243"), Hex("07 0600 2A000000 4142"), Hex("08 0100 43 0100 44"),
+      Hex("03 0100 41 0000"),      Hex("07 0200 2A00"),          Hex("03 0500 4142"),
+      Hex("05 0100 41"),           "",                           big,
+      big.substr(0, big.size() - 7)};
+  std::vector<std::string> paths;
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    paths.push_back(dir + "/f" + std::to_string(k) + ".ztm");
+    WriteFile(paths.back(), bytes[k]);
+  }
+  paths.push_back(dir + "/missing.ztm");
+  return paths;
+}
+
+// What one reader over each file in turn tells, with or without a
+// selection of telegram lines.
+std::string CheckAll(const std::vector<std::string>& paths, std::size_t from, std::size_t step,
+                     const Rdr::TSelection* sel) {
+  TRecorder rec;
+  const Rdr::TMemoryPtr mem = Rdr::NewMemory();
+  Rdr::TOptions o;
+  o.stats = true;
+  o.raws = true;
+  o.codecs = true;
+  std::string s;
+  for (std::size_t k = from; k < paths.size(); k += step) {
+    Rdr::TReader r(rec, *mem, o);
+    const Rdr::TResult& res =
+        r.Check(paths[k].c_str(), paths[k].c_str(), static_cast<std::uint32_t>(paths[k].size() + 1),
+                FIO2::TPolicy::kPerFile, sel);
+    s += rec.s + Result(res);
+    rec.s.clear();
+  }
+  return s;
+}
+
+// Splits one reader's account by file (each ends with its result line).
+std::vector<std::string> ByFile(const std::string& s) {
+  std::vector<std::string> v;
+  std::size_t k = 0;
+  for (std::size_t at; (at = s.find("\nbad ", k)) != std::string::npos;) {
+    const std::size_t end = s.find('\n', at + 1) + 1;
+    v.push_back(s.substr(k, end - k));
+    k = end;
+  }
+  return v;
+}
+
+TEST(ReaderObject, TwoThreadsTellWhatOneTells) {
+  Rdr::InitModule();
+  const std::string dir = TempDir();
+  const std::vector<std::string> paths = Files(dir);
+  Rdr::TSelection sel;
+  sel.telLo = 2;
+  sel.telHi = 3;
+  const Rdr::TSelection* const kinds[] = {nullptr, &sel};
+  for (const Rdr::TSelection* s : kinds) {
+    const std::vector<std::string> one = ByFile(CheckAll(paths, 0, 1, s));
+    ASSERT_EQ(one.size(), paths.size());
+    std::string even, odd;
+    std::thread a([&] { even = CheckAll(paths, 0, 2, s); });
+    std::thread b([&] { odd = CheckAll(paths, 1, 2, s); });
+    a.join();
+    b.join();
+    const std::vector<std::string> e = ByFile(even), o = ByFile(odd);
+    ASSERT_EQ(e.size() + o.size(), one.size());
+    for (std::size_t k = 0; k < one.size(); ++k)
+      EXPECT_EQ(k % 2 == 0 ? e[k / 2] : o[k / 2], one[k]) << paths[k];
+  }
+}
+
+// A result and its lines are the file's own: the faulty file's raw bytes
+// and fault, the intact file's count, whatever the reader read before.
+TEST(ReaderObject, NothingCarriesOver) {
+  Rdr::InitModule();
+  const std::string dir = TempDir();
+  const std::vector<std::string> paths = Files(dir);
+  const std::vector<std::string> alone = ByFile(CheckAll(paths, 0, 1, nullptr));
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    const std::vector<std::string> first = ByFile(CheckAll({paths[k]}, 0, 1, nullptr));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], alone[k]) << paths[k];
+  }
+  EXPECT_NE(alone[3].find("fault Read: tel len is zero 0 0 4 6\nraw 4 "), std::string::npos)
+      << alone[3];
+  EXPECT_NE(alone[0].find("close 2 8\nbad 0 fmt 3 cnt 2 top 8"), std::string::npos) << alone[0];
+}
+
+}  // namespace
