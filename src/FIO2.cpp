@@ -1,6 +1,7 @@
 #include "FIO2.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "Con.h"
 #include "Lib2.h"
@@ -14,6 +15,7 @@ namespace {
 
 bool done = false;
 TFileDesc arr[kSlots + 1];  // slots 1 .. 256; index 0 unused
+std::mutex slots;           // readers on several threads take and give back slots
 bool lck = false;
 
 constexpr std::uint32_t kNameMax = Types::kPthMax;
@@ -217,20 +219,29 @@ TFile OpenStdIn() {
 
 TFile Alloc(Plat::THandle h) {
   if (h == Plat::kInvalidHandle) FatalText("Alloc: Invalid handle");
-  const std::uint32_t k = Idx();
+  std::uint32_t k = 0;
+  {
+    std::lock_guard<std::mutex> g(slots);
+    k = Idx();
+    if (k != 0) {
+      arr[k].i = static_cast<std::uint16_t>(k);
+      arr[k].h = h;
+    }
+  }
   if (k == 0) {
     FatalText("Alloc: Too many files");
     return nullptr;  // only while a stop is under way
   }
-  arr[k].i = static_cast<std::uint16_t>(k);
-  arr[k].h = h;
   return &arr[k];
 }
 
 void Free(TFile& f) {
   if (f->h != Plat::kInvalidHandle) FatalText("Free: Valid handle");
-  f->i = 0;
-  f->h = 0;
+  {
+    std::lock_guard<std::mutex> g(slots);
+    f->i = 0;
+    f->h = 0;
+  }
   f = nullptr;
 }
 

@@ -38,7 +38,7 @@ bool Next();
 // wait for their Next).  False where Next may end the listing, move to
 // another directory or name, or report before it.  size: the entry's size
 // as the listing has it.
-constexpr int kAhead = 4;
+constexpr int kAhead = 16;
 bool Peek(int k, Types::TPthStr& p, std::uint64_t& size);
 // Ends the scan; valid after any First.
 void Close();

@@ -160,7 +160,7 @@ TMemoryPtr NewMemory() {
 struct TReader::TState {
   TState(Rep::TReporter& r, TMemory& m, const TOptions& o)
       : rep(r), buf(m.buf), area(m.area), stats(o.stats), raws(o.raws), stdIn(o.stdIn),
-        codecs(o.codecs) {
+        codecs(o.codecs), deferStops(o.deferStops), opened(o.opened != nullptr ? *o.opened : opn) {
     // What the file needs, and nothing more: no byte of the block or of
     // the area is read before it is written, so clearing them (256 KiB a
     // file) would only cost a tree of small files its time.
@@ -177,6 +177,10 @@ struct TReader::TState {
   const bool raws;   // -p: the raw bytes at a fault
   const bool stdIn;
   const bool codecs;
+  const bool deferStops;
+  std::atomic<std::uint32_t>& opened;  // files opened with an accepted code
+  bool deferred = false;  // this file's stops are deferred
+  bool redo = false;      // one was: the file is to be read again, stops and all
 
   // The name the lines show.
   const char* shown = "";
@@ -238,7 +242,7 @@ struct TReader::TState {
   TResult now = {};
   bool closed = false;
 
-  THalf half;
+  std::unique_ptr<THalf> halfp;  // made when a file first pays for one
   std::thread halfThread;
   bool halfOn = false;  // a half is walked or waits to be met
 
@@ -336,14 +340,18 @@ struct TReader::TState {
     rep.Fault(x, sys, e, pos, top);
   }
 
-  void ShowOpen() { rep.Open(opn, shown, shownCap, fmt); }
+  void ShowOpen() { rep.Open(opened, shown, shownCap, fmt); }
 
-  void ShowClose() { rep.Close(opn, cnt, top); }
+  void ShowClose() { rep.Close(opened, cnt, top); }
 
   void Error(const char* x) { Fault(x, false, 0); }
 
-  // A fault with the system's error number after its text.
-  void ErrorNum(const char* x, std::uint32_t e) { Fault(x, true, e); }
+  // A fault with the system's error number after its text: one that would
+  // have stopped the program, when that stop is deferred.
+  void ErrorNum(const char* x, std::uint32_t e) {
+    if (deferred) redo = true;
+    Fault(x, true, e);
+  }
 
   // True when the last FRead failed; reports it, once.
   bool Failed() {
@@ -436,8 +444,11 @@ struct TReader::TState {
   }
 
   void Open(const char* path, FIO2::TPolicy p) {
-    policy = p;
-    const bool stop = p == FIO2::TPolicy::kStop;
+    // A stop deferred: the file is read as one that gets its verdict, and
+    // whatever would have stopped the program asks for the file again.
+    deferred = p == FIO2::TPolicy::kStop && deferStops;
+    policy = deferred ? FIO2::TPolicy::kPerFile : p;
+    const bool stop = policy == FIO2::TPolicy::kStop;
     std::uint32_t e = 0;
     if (stdIn) {
       // FNames.in only names it; its date is none.
@@ -463,6 +474,10 @@ struct TReader::TState {
                : FIO2::TryOpenRead(path, Types::pthLen, e);
     }
     if (f == nullptr) {  // kPerFile only: otherwise the refusal stopped the program
+      if (deferred) {
+        redo = true;
+        return;
+      }
       ShowOpen();
       if (Plat::IsNotPlain(e)) {
         Error("Open: not a plain file");  // never read: a device could hold the run
@@ -473,7 +488,13 @@ struct TReader::TState {
       }
       return;
     }
-    if (!stdIn) fdt = stop ? FIO2::GetFileDate(f) : FIO2::TryGetFileDate(f);
+    if (!stdIn && deferred && !FIO2::PackedDate(f->h, fdt)) {
+      redo = true;
+      FIO2::Close(f);  // nothing more of it: the file is read again
+      f = nullptr;
+      return;
+    }
+    if (!stdIn && !deferred) fdt = stop ? FIO2::GetFileDate(f) : FIO2::TryGetFileDate(f);
     views = !stdIn;
     raw.Attach(f, policy, views);
     if (codecs) Detect();
@@ -486,7 +507,7 @@ struct TReader::TState {
     IncPos(1);
     if (Skim::Known(fmt)) {
       ok = true;
-      ++opn;
+      ++opened;
       ShowOpen();
       return;
     }
@@ -519,6 +540,8 @@ struct TReader::TState {
   // processors, a plain file large enough, the walk from here on.
   void StartHalf(std::uint64_t size, std::uint32_t lo, std::uint32_t hi) {
     if (halfOn || splitBytes == 0 || size - at < splitBytes || Plat::sys->Cores() < 2) return;
+    if (!halfp) halfp.reset(new THalf);
+    THalf& half = *halfp;
     half.src = src;
     half.stats = stats;
     half.seven = fmt == 7;
@@ -545,7 +568,7 @@ struct TReader::TState {
   // Calls the half off (the walk stopped before it, or the file is done).
   void DropHalf() {
     if (halfThread.joinable()) {
-      half.cancel = true;
+      halfp->cancel = true;
       halfThread.join();
     }
     halfOn = false;
@@ -556,21 +579,21 @@ struct TReader::TState {
   // it when it is past them all.
   void Stitch() {
     if (halfThread.joinable()) halfThread.join();
-    if (!half.ok || half.nrec == 0 || at > half.rec[half.nrec - 1]) {
+    if (!halfp->ok || halfp->nrec == 0 || at > halfp->rec[halfp->nrec - 1]) {
       halfOn = false;
       return;
     }
     int j = 0;
-    while (j < half.nrec && half.rec[j] != at)
+    while (j < halfp->nrec && halfp->rec[j] != at)
       ++j;
-    if (j == half.nrec) return;  // not yet: the next telegram may land on one
-    cnt += static_cast<std::uint64_t>(half.nrec - 1 - j) + half.c;
+    if (j == halfp->nrec) return;  // not yet: the next telegram may land on one
+    cnt += static_cast<std::uint64_t>(halfp->nrec - 1 - j) + halfp->c;
     if (stats) {
-      for (int k = j; k + 1 < half.nrec; ++k)
-        agg.Append(half.recAgg[k]);
-      agg.Append(half.agg);
+      for (int k = j; k + 1 < halfp->nrec; ++k)
+        agg.Append(halfp->recAgg[k]);
+      agg.Append(halfp->agg);
     }
-    at = half.end;
+    at = halfp->end;
     top = Types::Lrg(at);
     Tell();
     halfOn = false;
@@ -593,7 +616,7 @@ struct TReader::TState {
       return;
     }
     if (end == UINT64_MAX) StartHalf(size, lo, hi);
-    if (halfOn && end > half.from) end = half.from;
+    if (halfOn && end > halfp->from) end = halfp->from;
     if (size > end) size = end;
     bool moved = false;
     while (at < size) {
@@ -632,7 +655,7 @@ struct TReader::TState {
     const std::uint32_t hi = Skim::FieldHi(fmt);
     while (ok && (cnt < first || Types::Big(pos) < from)) {
       std::uint64_t room = Room(first, from);
-      if (halfOn) room = at < half.from ? (half.from - at < room ? half.from - at : room) : 0;
+      if (halfOn) room = at < halfp->from ? (halfp->from - at < room ? halfp->from - at : room) : 0;
       const std::uint64_t end = room > UINT64_MAX - at ? UINT64_MAX : at + room;
       // What stands whole in the block goes by in one walk; the telegram
       // across its end, a fault and the end of the file are Read's.
@@ -645,7 +668,7 @@ struct TReader::TState {
       // A full block stopped at its end: there may be much more.
       if (views && buf.n == kBlock && buf.n - buf.i < Skim::kTelSpan) Views(lo, hi, end);
       Read();
-      if (halfOn && at >= half.from) Stitch();
+      if (halfOn && at >= halfp->from) Stitch();
     }
     if (halfOn) DropHalf();
   }
@@ -843,23 +866,6 @@ const TResult& TReader::Close() {
   return s->Close();
 }
 
-const TResult& TReader::Took(const TProbe& p, const char* shown, std::uint32_t cap) {
-  TState& t = *s;
-  t.shown = shown;
-  t.shownCap = cap;
-  t.fdt = p.fdt;
-  t.fmt = p.fmt;
-  ++opn;
-  t.ShowOpen();
-  t.cnt = p.cnt;
-  t.at = p.size;
-  t.top = Types::Lrg(t.at);
-  t.agg = p.stats;
-  t.ShowClose();
-  t.Finish(t.stats ? p.size : 0, 0);
-  return t.now;
-}
-
 std::uint32_t TReader::Fdt() const {
   return s->fdt;
 }
@@ -887,42 +893,8 @@ Types::TLrgCard TReader::Top() const {
 std::uint64_t TReader::Cnt() const {
   return s->cnt;
 }
-
-bool Probe(const char* path, std::uint8_t* b, std::uint32_t cap, bool stats, TProbe& p) {
-  // As Open and Read go, up to the first thing they would tell.
-  if (!FIO2::Fits(path, Types::pthLen)) return false;
-  if (Plat::IsMissing(FIO2::Status(path, Types::pthLen))) return false;
-  const Plat::THandle h = Plat::sys->OpenRead(path);
-  if (h == Plat::kInvalidHandle) return false;
-  std::uint32_t date = 0;
-  bool whole = FIO2::PackedDate(h, date);
-  std::uint32_t n = 0;
-  while (whole) {
-    std::uint32_t got = 0;
-    if (n == cap) {  // full: a byte more would be a file too large
-      std::uint8_t x = 0;
-      whole = Plat::sys->ReadBlock(h, &x, 1, got) && got == 0;
-      break;
-    }
-    whole = Plat::sys->ReadBlock(h, b + n, cap - n, got);
-    if (got == 0) break;
-    n += got;
-  }
-  whole = Plat::sys->CloseFile(h) && whole;
-  if (!whole || n == 0 || !Skim::Known(b[0])) return false;
-  const std::uint32_t lo = Skim::FieldLo(b[0]);
-  const std::uint32_t hi = Skim::FieldHi(b[0]);
-  std::uint64_t c = 0;
-  Stat::TAgg a;
-  const std::uint32_t end = stats ? Skim::FastStats(b, 1, n, lo, hi, c, b[0] == 7, a)
-                                             : Skim::Fast(b, 1, n, lo, hi, c);
-  if (end != n) return false;  // a fault: the reader tells it
-  p.fmt = b[0];
-  p.cnt = c;
-  p.size = n;
-  p.fdt = date;
-  p.stats = a;
-  return true;
+bool TReader::Redo() const {
+  return s->redo;
 }
 
 void InitModule() {

@@ -55,6 +55,13 @@ struct TOptions {
   bool raws = false;      // -p: the bytes at a fault
   bool stdIn = false;     // the file is standard input (its path only names it)
   bool codecs = false;    // compressed data is read through its decoder (options of ours)
+  // What the policy kStop would stop at (a refusal of the system, a date
+  // that cannot be packed) ends the file instead, Redo then true: a reader
+  // on another thread leaves the stop to the file's turn.
+  bool deferStops = false;
+  // The count of files opened with an accepted code it adds to and tells
+  // (Rdr::opn when none).
+  std::atomic<std::uint32_t>* opened = nullptr;
 };
 
 // The memory readers read through (a block of the file and a telegram's
@@ -72,15 +79,6 @@ TMemoryPtr NewMemory();
 struct TSelection {
   std::uint64_t telLo = 1, telHi = UINT64_MAX;
   std::uint64_t posLo = 0, posHi = UINT64_MAX;
-};
-
-// A small plain file checked whole on another thread, for Took.
-struct TProbe {
-  std::uint8_t fmt;
-  std::uint64_t cnt;   // its telegrams
-  std::uint64_t size;  // its bytes
-  std::uint32_t fdt;
-  Stat::TAgg stats;    // with -t
 };
 
 class TReader {
@@ -119,10 +117,6 @@ class TReader {
   void SkimTo(std::uint64_t first, std::uint64_t from);
   // Closes the file, if open: what it came to.
   const TResult& Close();
-  // The file Probe found intact, told as Open, Read, Skim and Close would
-  // tell it, without reading it again.
-  const TResult& Took(const TProbe& p, const char* shown, std::uint32_t cap);
-
   // The open file and its current telegram.  The payload (Len bytes) is
   // valid until the next Read or Close.
   std::uint32_t Fdt() const;          // packed last-write date
@@ -134,20 +128,15 @@ class TReader {
   Types::TLrgCard Pos() const;        // where the current telegram began
   Types::TLrgCard Top() const;        // bytes consumed: behind the last whole field
   std::uint64_t Cnt() const;          // telegrams delivered
+  // A deferred stop was met: what was told is to be dropped and the file
+  // read again without deferring.
+  bool Redo() const;
 
   struct TState;
 
  private:
   std::unique_ptr<TState> s;
 };
-
-// Checks the file at path whole on the calling thread, sharing nothing
-// with any reader: true when a reader would find it intact (a code it
-// accepts, telegrams to its very end) and it holds at most cap bytes,
-// which b has room for.  Anything else (a fault, a refusal of the system,
-// compressed data, more bytes) is false, and nothing is told: a reader
-// then reads the file and tells what it finds.  stats: -t's figures.
-bool Probe(const char* path, std::uint8_t* b, std::uint32_t cap, bool stats, TProbe& p);
 
 void InitModule();
 

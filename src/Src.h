@@ -197,17 +197,18 @@ struct TCodec {
   TEncoder& (*Encoder)(Salv::TSink& out);
 };
 
-// A codec's decoder D and encoder E, each made once and started for each
-// use: the TCodec's two functions.
+// A codec's decoder D and encoder E, each made once a thread and started
+// for each use: the TCodec's two functions.
 template <class D, class E>
 struct TMade {
   static TSource& Decoder(TSource& raw, const std::uint8_t* head, std::uint32_t n, int slot) {
-    static D d[2];
+    // Each thread's own: readers on several threads decode at once.
+    static thread_local D d[2];
     d[slot].Start(raw, head, n);
     return d[slot];
   }
   static TEncoder& Encoder(Salv::TSink& out) {
-    static E e;
+    static thread_local E e;
     e.Start(out);
     return e;
   }

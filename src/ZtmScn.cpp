@@ -1,6 +1,5 @@
 #include "ZtmScn.h"
 
-#include "Ahead.h"
 #include "Args.h"
 #include "Con.h"
 #include "ConSigs.h"
@@ -9,6 +8,7 @@
 #include "FNames.h"
 #include "Fix.h"
 #include "Lib3.h"
+#include "Pipe.h"
 #include "Plat.h"
 #include "Prog.h"
 #include "Rdr.h"
@@ -56,17 +56,6 @@ Rdr::TOptions ReaderOptions() {
   return o;
 }
 
-// The small files the listing holds from the skip-th next on, as many as a
-// job takes, up to the first that is not to be asked for: how many.
-int Gather(int skip, Types::TPthStr (&next)[Ahead::kBatch]) {
-  int n = 0;
-  std::uint64_t size = 0;
-  while (n < Ahead::kBatch && skip + n < FNames::kAhead &&
-         FNames::Peek(skip + n, next[n], size) && size <= Ahead::kCap)
-    ++n;
-  return n;
-}
-
 // Entries that are faulty without being files (directories not entered or
 // not listed whole, list lines without a match) count as faulty: a partly
 // checked tree is never taken for a checked one.
@@ -110,7 +99,6 @@ void Main() {
   Lib3::InitModule();
   Con::InitModule();
   Prog::InitModule();
-  Ahead::InitModule();
   // A tool that reads our lines gets them in blocks.
   Con::Block(Config::Extended() && !Plat::sys->IsConsole(Plat::kOut));
   // A terminal watching a run of ours gets a status line, a log asked for
@@ -123,8 +111,6 @@ void Main() {
   // refuses; a plain run keeps the fatal stop callers may rely on.
   const FIO2::TPolicy policy = Config::PerFile() ? FIO2::TPolicy::kPerFile : FIO2::TPolicy::kStop;
 
-  Ahead::Start();
-
   // Debug mode and -p: the telegram lines of the selection (all by default).
   Rdr::TSelection sel;
   sel.telLo = Config::data.telLo;
@@ -133,7 +119,6 @@ void Main() {
   sel.posHi = Config::data.posHi;
   const bool lines = Config::data.dbg || Config::data.dmp;
   const Rdr::TOptions opts = ReaderOptions();
-  const Rdr::TMemoryPtr mem = Rdr::NewMemory();
 
   ok = FNames::First(policy);
   // With -l the list's lines speak for themselves; only an empty list is
@@ -141,45 +126,35 @@ void Main() {
   if (!ok && (!(Config::data.lst || Config::data.mul) || FNames::names == 0)) {
     Rep::rep->NoInput(Config::data.in, Types::pthLen);
   }
-  // With two processors, the second thread checks two of every three small
-  // files of a listing while this one lists them all, reads the third and
-  // tells them.
-  int jobIn = 0;  // files to go until the job's first, while one is out
+  // Every file the listing can tell ahead of its turn goes to a worker;
+  // the others the driver checks itself.  Either way it tells them, in
+  // listing order.
+  const std::uint32_t cores = Plat::sys->Cores();
+  Pipe::TPipe pipe(cores - 1, opts, policy, lines ? &sel : nullptr);  // the driver is one
   while (ok) {
-    // The next job's files are found before the answers are waited for,
-    // so that the thread has its next job the moment it answered.
-    Types::TPthStr next[Ahead::kBatch];
-    int n = 0;
-    const bool due = Ahead::Out() > 0 && --jobIn <= 0;
-    if (due) {
-      n = Gather(Ahead::Out(), next);  // past the job's answers, once held
-      Ahead::Collect();
-    }
-    Rdr::TProbe probe;
-    const int held = Ahead::Held();  // answers for this file and the next ones
-    const bool took = Ahead::Take(FNames::in, probe);
-    // The next job at once, past the answers held and this driver's next
-    // file (this file, when it had no answer).
-    if (Ahead::On() && Ahead::Out() == 0) {
-      if (!due) n = Gather(held, next);
-      if (n > 0 && Ahead::Ask(next, n)) jobIn = held + 1;
+    if (pipe.On()) {
+      // The oldest job is this file's; the others are the next ones'.
+      if (pipe.Waiting() > 0 && !pipe.Holds(FNames::in)) pipe.Drop();
+      const std::size_t held = pipe.Waiting() > 0 ? pipe.Waiting() - 1 : 0;
+      Types::TPthStr next;
+      std::uint64_t size = 0;
+      for (int k = static_cast<int>(held); k < FNames::kAhead && FNames::Peek(k, next, size); ++k)
+        pipe.Ask(next, size);
     }
     if (Fix::IsCopy(FNames::in, Types::pthLen)) {  // made by this run: never checked by it
+      if (pipe.Holds(FNames::in)) pipe.Skip();
       ok = FNames::Next();
       continue;
     }
-    {
-      Rdr::TReader reader(*Rep::rep, *mem, opts);  // a fresh one for each file
-      Verdict(took ? reader.Took(probe, FNames::ShownIn(), FNames::ShownCap())
-                   : reader.Check(FNames::in, FNames::ShownIn(), FNames::ShownCap(), policy,
-                                  lines ? &sel : nullptr));
-    }
+    Verdict(pipe.Holds(FNames::in)
+                ? pipe.Tell(FNames::ShownIn(), FNames::ShownCap())
+                : pipe.Check(FNames::in, FNames::ShownIn(), FNames::ShownCap()));
     Con::Flush();  // a file's lines are out before the next file is begun
     Plat::sys->CheckCtrl();  // an event, where none has a thread of its own
     ok = FNames::Next();
   }
+  pipe.Drop();
   FNames::Close();
-  Ahead::Stop();
   Prog::Stop();
   Total();
   Lib3::SetReturnCode(ExitCode());

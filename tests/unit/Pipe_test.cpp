@@ -1,6 +1,6 @@
-// Small files two at a time: what a run writes, and how it ends, are the
-// one thread's, in every mode, whatever the files hold and whichever
-// thread a file falls to.
+// The pipeline: what a run writes, the copies it makes and how it ends are
+// the one thread's, in every mode, whatever the files hold (compressed,
+// faulty, refused, large) and whichever thread a file falls to.
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <dirent.h>
@@ -13,20 +13,24 @@
 #include <string>
 #include <vector>
 
-#include "Ahead.h"
 #include "Child.h"
 #include "Damage.h"
+#include "Packed.h"
+#include "Pipe.h"
 #include "FaultSys.h"
 #include "Plat.h"
 #include "RunFake.h"
 
 namespace {
 
-// A run on two processors (its second thread's opens told on standard
-// error once, as "aside") and on one.
+// A run on two processors (its worker's opens told on standard error once,
+// as "aside"), with every file the listing tells ahead left to the worker
+// (so that some surely are its, told from their recordings); the same,
+// with the driver checking what it can itself (Shared); and on one.
 TRun Two(const std::string& dir, const std::vector<std::string>& args,
-         const std::function<void(FaultSys&)>& more = [](FaultSys&) {}) {
-  return RunFake(dir, args, [&more](FaultSys& s) {
+         const std::function<void(FaultSys&)>& more = [](FaultSys&) {}, bool only = true) {
+  return RunFake(dir, args, [&more, only](FaultSys& s) {
+    Pipe::workersOnly = only;
     s.cores = 2;
     s.onOpenAside = [] {
       static std::atomic<bool> said{false};
@@ -34,6 +38,10 @@ TRun Two(const std::string& dir, const std::vector<std::string>& args,
     };
     more(s);
   });
+}
+TRun Shared(const std::string& dir, const std::vector<std::string>& args,
+            const std::function<void(FaultSys&)>& more = [](FaultSys&) {}) {
+  return Two(dir, args, more, false);
 }
 TRun One(const std::string& dir, const std::vector<std::string>& args,
          const std::function<void(FaultSys&)>& more = [](FaultSys&) {}) {
@@ -108,14 +116,23 @@ std::string Mixed() {
     WriteFile(name(d, "empty"), "");
     WriteFile(name(d, "only"), std::string("\x07", 1));
     WriteFile(name(d, "gz"), std::string("\x1f\x8b\x08\x00junkjunk", 12));
-    Damage::TFile big = Damage::Make(g, 3, Damage::kText, 400, 2048);  // past the cap
+    Damage::TFile big = Damage::Make(g, 3, Damage::kText, 400, 2048);  // past a block
     WriteFile(name(d, "big"), big.bytes);
+    // Compressed: intact, and cut or damaged in the compressed layer.
+    for (Packed::TCodec c : Packed::kCodecs) {
+      const std::string z = Packed::Pack(c, Damage::Make(g, 7, Damage::kRandom, 300, 512).bytes);
+      WriteFile(name(d, "z") + Packed::Suffix(c), z);
+      WriteFile(name(d, "zcut") + Packed::Suffix(c), z.substr(0, z.size() * 2 / 3));
+      std::string flip = z;
+      flip[flip.size() / 2] = static_cast<char>(flip[flip.size() / 2] ^ 0x10);
+      WriteFile(name(d, "zflip") + Packed::Suffix(c), flip);
+    }
     mkdir((d + "/dir.ztm").c_str(), 0755);
   }
   return dir;
 }
 
-TEST(Ahead, AsOneThread) {
+TEST(Pipe, AsOneThread) {
   const std::string dir = Mixed();
   const std::vector<std::vector<std::string>> modes = {
       {"*.ztm"},
@@ -127,22 +144,61 @@ TEST(Ahead, AsOneThread) {
       {"-r", "-s", "-v", "*.ztm"},
       {"-r", "-j", "-t", "-e", "*.ztm"},
       {"-m", "-s", "ok0.ztm", "sub/*.ztm", "nothing.ztm"},
+      // What used to be read by the driver alone: compressed files, the
+      // telegram lines, the raw bytes at faults.
+      {"-s", "-t", "*.ztm*"},
+      {"-j", "-e", "*.ztm*"},
+      {"-d", "*.ztm"},
+      {"-p", "-s", "*.ztm*"},
+      {"-p", "-j", "--tel=2-3", "*.ztm"},
+      {"-d", "-r", "--pos=0x10-", "-s", "*.ztm"},
   };
   for (const auto& args : modes) {
     const std::string what = ::testing::PrintToString(args);
     TRun two = Two(dir, args);
     TRun one = One(dir, args);
+    TRun shared = Shared(dir, args);
     EXPECT_EQ(Masked(two.out), Masked(one.out)) << what;
     EXPECT_EQ(two.code, one.code) << what;
+    EXPECT_EQ(Masked(shared.out), Masked(one.out)) << what;
+    EXPECT_EQ(shared.code, one.code) << what;
     EXPECT_EQ(one.err, "") << what;
     EXPECT_EQ(two.err, "aside\n") << what;  // the second thread took files
+  }
+}
+
+// Repaired copies: the same lines, the same copies, byte for byte, whether
+// the files were checked on workers or not.
+TEST(Pipe, CopiesAsOneThread) {
+  const std::string dir = Mixed();
+  for (const char* level : {"-c", "-x"}) {
+    std::string copies[2];
+    TRun runs[2];
+    for (int k = 0; k < 2; ++k) {
+      const std::string out = dir + "/out" + std::to_string(k);
+      ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+      runs[k] = k == 0 ? Two(dir, {level, "*.ztm*", "out0"}) : One(dir, {level, "*.ztm*", "out1"});
+      for (const std::string& n : Listed(out))
+        copies[k] += n + ":" + ReadFile(out + "/" + n) + "\n";
+      for (const std::string& n : Listed(out))
+        unlink((out + "/" + n).c_str());
+      rmdir(out.c_str());
+    }
+    std::string two = Masked(runs[0].out);
+    for (std::size_t at; (at = two.find("out0")) != std::string::npos;)
+      two.replace(at, 4, "out1");
+    EXPECT_EQ(two, Masked(runs[1].out)) << level;
+    EXPECT_EQ(runs[0].code, runs[1].code) << level;
+    EXPECT_EQ(runs[0].code, 1) << level;  // faulty files, every copy made or nothing to keep
+    EXPECT_EQ(copies[0], copies[1]) << level;
+    EXPECT_NE(copies[0], "") << level;
   }
 }
 
 // The system refuses files, or their status, to either thread: the one
 // thread's lines (the second thread never tells a refusal; the reader
 // meets it again and tells it).
-TEST(Ahead, RefusalsAsOneThread) {
+TEST(Pipe, RefusalsAsOneThread) {
   const std::string dir = Mixed();
   const std::vector<std::string> names = Listed(dir);
   const std::vector<std::pair<const char*, std::function<void(FaultSys&)>>> cases = {
@@ -170,8 +226,11 @@ TEST(Ahead, RefusalsAsOneThread) {
          {std::vector<std::string>{"-s", "-e", "*.ztm"}, {"-v", "*.ztm"}}) {
       TRun two = Two(dir, args, c.second);
       TRun one = One(dir, args, c.second);
+      TRun shared = Shared(dir, args, c.second);
       EXPECT_EQ(Masked(two.out), Masked(one.out)) << c.first << " " << args[0];
       EXPECT_EQ(two.code, one.code) << c.first << " " << args[0];
+      EXPECT_EQ(Masked(shared.out), Masked(one.out)) << c.first << " " << args[0];
+      EXPECT_EQ(shared.code, one.code) << c.first << " " << args[0];
     }
   }
 }
@@ -181,7 +240,7 @@ TEST(Ahead, RefusalsAsOneThread) {
 // its files taken or not) while the files before it were being checked,
 // the stop still comes after their lines: the lines of every file before
 // it, then the stop.
-TEST(Ahead, DateStopInItsTurn) {
+TEST(Pipe, DateStopInItsTurn) {
   for (int at = 3; at <= 11; ++at) {
     const bool cut = at % 2 == 0;  // else intact, the second thread's answers taken
     const std::string dir = TempDir();
