@@ -10,6 +10,10 @@ namespace {
 
 class TGzipDecoder final : public TDecoder {
  public:
+  // Made once a thread; freed when the thread ends.
+  ~TGzipDecoder() override {
+    if (made) inflateEnd(&z);
+  }
   void Start(TSource& raw, const std::uint8_t* head, std::uint32_t n) {
     if (!made) {
       z = z_stream{};
@@ -76,6 +80,9 @@ class TGzipDecoder final : public TDecoder {
 
 class TGzipEncoder final : public TEncoder {
  public:
+  ~TGzipEncoder() override {
+    if (made) deflateEnd(&z);
+  }
   void Start(Salv::TSink& sink) {
     if (!made) {
       z = z_stream{};

@@ -17,6 +17,7 @@ const std::uint8_t kXzMagic[6] = {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00};
 
 class TXzDecoder final : public TDecoder {
  public:
+  ~TXzDecoder() override { lzma_end(&s); }
   void Start(TSource& raw, const std::uint8_t* head, std::uint32_t n) {
     made = lzma_stream_decoder(&s, kMemLimit, kFlags) == LZMA_OK;
     in.Start(raw, head, n);
@@ -121,6 +122,7 @@ class TXzDecoder final : public TDecoder {
 
 class TXzEncoder final : public TEncoder {
  public:
+  ~TXzEncoder() override { lzma_end(&s); }
   void Start(Salv::TSink& sink) {
     made = lzma_easy_encoder(&s, LZMA_PRESET_DEFAULT, LZMA_CHECK_CRC64) == LZMA_OK;
     out = &sink;

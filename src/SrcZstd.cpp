@@ -14,6 +14,7 @@ constexpr int kWindowLog = 27;  // 128 MiB
 
 class TZstdDecoder final : public TDecoder {
  public:
+  ~TZstdDecoder() override { ZSTD_freeDCtx(dctx); }
   void Start(TSource& raw, const std::uint8_t* head, std::uint32_t n) {
     if (dctx == nullptr) dctx = ZSTD_createDCtx();
     ZSTD_DCtx_reset(dctx, ZSTD_reset_session_and_parameters);
@@ -77,6 +78,7 @@ class TZstdDecoder final : public TDecoder {
 
 class TZstdEncoder final : public TEncoder {
  public:
+  ~TZstdEncoder() override { ZSTD_freeCCtx(cctx); }
   void Start(Salv::TSink& sink) {
     if (cctx == nullptr) cctx = ZSTD_createCCtx();
     ZSTD_CCtx_reset(cctx, ZSTD_reset_session_and_parameters);

@@ -12,61 +12,9 @@
 #include "Expect.h"
 #include "Rdr.h"
 #include "Rep.h"
+#include "TextSink.h"
 
 namespace {
-
-// A sink that writes down what a reader tells, as text.
-class TRecorder final : public Rep::TReporter {
- public:
-  std::string s;
-
-  void HelpLine(const char*, std::uint32_t) override {}
-  void Configuration(const Rec::TDataDesc&) override {}
-  void Open(std::uint32_t, const char* path, std::uint32_t, std::uint8_t fmt) override {
-    s += "open " + std::string(path) + " " + std::to_string(fmt) + "\n";
-  }
-  void Telegram(std::uint64_t n, const Types::TLrgCard& pos, std::uint16_t len, std::uint8_t,
-                std::uint32_t ref, const std::uint8_t* tel) override {
-    s += "tel " + std::to_string(n) + " " + std::to_string(Types::Big(pos)) + " " +
-         std::to_string(len) + " " + std::to_string(ref) + " " +
-         std::string(reinterpret_cast<const char*>(tel), len) + "\n";
-  }
-  void Fault(const char* text, bool sys, std::uint32_t err, const Types::TLrgCard& pos,
-             const Types::TLrgCard& top) override {
-    s += "fault " + std::string(text) + " " + std::to_string(sys) + " " + std::to_string(err) +
-         " " + std::to_string(Types::Big(pos)) + " " + std::to_string(Types::Big(top)) + "\n";
-  }
-  void Raw(const Types::TLrgCard& pos, const std::uint8_t* d, std::uint32_t n) override {
-    s += "raw " + std::to_string(Types::Big(pos)) + " " +
-         std::string(reinterpret_cast<const char*>(d), n) + "\n";
-  }
-  void Close(std::uint32_t, std::uint64_t cnt, const Types::TLrgCard& top) override {
-    s += "close " + std::to_string(cnt) + " " + std::to_string(Types::Big(top)) + "\n";
-  }
-  void Verdict(const char*, std::uint32_t, const Rep::TFileResult&, const Rep::TCopy&) override {}
-  void NotEntered(const char*, const char*, std::uint32_t) override {}
-  void NotListed(const char*, std::uint32_t, std::uint32_t) override {}
-  void NoMatch(const char*, std::uint32_t) override {}
-  void NoInput(const char*, std::uint32_t) override {}
-  void Total(std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t, std::uint64_t,
-             const Stat::TAgg&) override {}
-  void Opened(std::uint32_t) override {}
-  void Elapsed(std::uint32_t) override {}
-  void Fatal(const char*, std::uint32_t) override {}
-  void Signal(const char*) override {}
-  [[noreturn]] void LastSignal(const char*, std::chrono::steady_clock::time_point,
-                               std::uint8_t) override {
-    std::abort();
-  }
-};
-
-std::string Result(const Rdr::TResult& r) {
-  return "bad " + std::to_string(r.bad) + " fmt " + std::to_string(r.fmt) + " cnt " +
-         std::to_string(r.cnt) + " top " + std::to_string(Types::Big(r.top)) + " pos " +
-         std::to_string(r.bad ? Types::Big(r.badPos) : 0) + " text " +
-         (r.bad ? r.text : "") + " size " + std::to_string(r.size) + " pay " +
-         std::to_string(r.stats.pay) + "\n";
-}
 
 // Files of every kind the walk meets: intact in the three formats, faults
 // of the length field, the reference, the payload, an unknown code, an
@@ -108,7 +56,7 @@ std::string CheckAll(const std::vector<std::string>& paths, std::size_t from, st
     const Rdr::TResult& res =
         r.Check(paths[k].c_str(), paths[k].c_str(), static_cast<std::uint32_t>(paths[k].size() + 1),
                 FIO2::TPolicy::kPerFile, sel);
-    s += rec.s + Result(res);
+    s += rec.s + ResultText(res);
     rec.s.clear();
   }
   return s;
