@@ -6,6 +6,7 @@
 // a ratio (or a difference) to a reference timed in the same run, so that
 // it holds on another machine.  Figures only: nothing here passes or fails.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -240,6 +241,25 @@ int main(int argc, char** argv) {
   }
   std::sort(manyZ.begin(), manyZ.end());
   std::sort(manyC.begin(), manyC.end());
+  // A busy machine: the same files with two other busy processes beside
+  // the program (yes > /dev/null), both cores against pinned to one
+  // (taskset -c 0), alternating.
+  std::vector<double> busyFree, busyPinned;
+  const std::string taskset = Find("taskset");
+  if (access(taskset.c_str(), X_OK) == 0) {
+    const std::string yes = Find("yes");
+    const pid_t y1 = Start({yes}, "/dev/null"), y2 = Start({yes}, "/dev/null");
+    for (int k = 0; k < runs; ++k) {
+      busyFree.push_back(Once({exe, "-s", "*.ztm"}, many.c_str()).sec);
+      busyPinned.push_back(Once({taskset, "-c", "0", exe, "-s", "*.ztm"}, many.c_str()).sec);
+    }
+    kill(y1, SIGTERM);
+    kill(y2, SIGTERM);
+    waitpid(y1, nullptr, 0);
+    waitpid(y2, nullptr, 0);
+    std::sort(busyFree.begin(), busyFree.end());
+    std::sort(busyPinned.begin(), busyPinned.end());
+  }
   // Salvage: the large file with ten damaged places, -x against cp of it,
   // alternating; each copy is removed before the next run.
   const std::string damaged = dir + "/damaged-1g.ztm";
@@ -296,6 +316,32 @@ int main(int argc, char** argv) {
     std::sort(k.z.begin(), k.z.end());
     std::sort(k.d.begin(), k.d.end());
     unlink(f.c_str());
+  }
+  // An archive of compressed recordings: 200 zstd files of 4 MiB each
+  // (decompressed), checked against the zstd tool decompressing them one
+  // after another, alternating.
+  std::vector<double> archZ, archD;
+  const std::string zstdTool = Find("zstd");
+  const std::string arch = dir + "/archive";
+  const int kArch = 200;
+  if (access(zstdTool.c_str(), X_OK) == 0) {
+    mkdir(arch.c_str(), 0755);
+    for (int k = 0; k < kArch; ++k) {
+      const std::string f = arch + "/r" + std::to_string(k) + ".ztm";
+      Make(f, {4ull << 20, 7, 1, 2048, 200u + k});
+      Once({zstdTool, "-q", "-f", "--rm", f});
+    }
+    const std::vector<std::string> each = {Find("sh"), "-c", "for f in *.zst; do zstd -dc \"$f\"; done > /dev/null"};
+    Once(each, arch.c_str());
+    for (int j = 0; j < runs; ++j) {
+      archD.push_back(Once(each, arch.c_str()).sec);
+      archZ.push_back(Once({exe, "-s", "*.ztm.zst"}, arch.c_str()).sec);
+    }
+    std::sort(archZ.begin(), archZ.end());
+    std::sort(archD.begin(), archD.end());
+    for (int k = 0; k < kArch; ++k)
+      unlink((arch + "/r" + std::to_string(k) + ".ztm.zst").c_str());
+    rmdir(arch.c_str());
   }
   // Whole telegrams (-p) of the same 256 MiB against the tool a user would
   // pick to see bytes (xxd -p), both to /dev/null, alternating.
@@ -357,6 +403,23 @@ int main(int argc, char** argv) {
       "| %d files of 4 KiB, one run | %.3f s (%.3f-%.3f) | find \\| xargs cat %.3f s | %.2f x | "
       "<= 0.6 x |\n",
       kMany, mz, manyZ.front(), manyZ.back(), mc, mz / mc);
+  if (busyFree.empty()) {
+    std::printf("| %d files, two busy processes beside | not measured: no taskset here | | | |\n",
+                kMany);
+  } else {
+    std::printf(
+        "| %d files, -s, two busy processes beside | %.3f s | pinned to one core %.3f s | %.2f x "
+        "| <= 1.1 x |\n",
+        kMany, med(busyFree), med(busyPinned), med(busyFree) / med(busyPinned));
+  }
+  if (archZ.empty()) {
+    std::printf("| %d zstd recordings of 4 MiB | not measured: no zstd here | | | |\n", kArch);
+  } else {
+    std::printf(
+        "| %d zstd recordings of 4 MiB, -s | %.3f s | zstd -dc one after another %.3f s | %.2f x | "
+        "<= 0.6 x |\n",
+        kArch, med(archZ), med(archD), med(archZ) / med(archD));
+  }
   if (coldZ.empty()) {
     std::printf(
         "| cold cache, 1 GiB, payloads 1-2048 | not measured: the page cache can be "

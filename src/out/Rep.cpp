@@ -1,3 +1,4 @@
+// The reporter's choice (text or JSON) and what both forms share.
 #include "Rep.h"
 
 #include "Con.h"

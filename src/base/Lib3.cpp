@@ -1,3 +1,4 @@
+// The return code, the termination chain and the one stop of the program.
 #include "Lib3.h"
 
 #include <condition_variable>

@@ -1,3 +1,4 @@
+// Shared types: paths, large numbers in two halves, fixed-text helpers.
 #include "Types.h"
 
 namespace Types {

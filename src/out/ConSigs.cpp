@@ -1,3 +1,4 @@
+// Console interrupts: the handler that tells the signal and stops the run in order.
 #include "ConSigs.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Where the reader's bytes come from: a file read or viewed, standard input, a codec's decoder.
 #include "Src.h"
 
 #include <cstring>

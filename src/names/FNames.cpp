@@ -1,3 +1,4 @@
+// Input names: a pattern expanded, a tree walked, a list's lines, each file handed out in turn.
 #include "FNames.h"
 
 #include <deque>

@@ -1,3 +1,4 @@
+// The figures of -t over runs of telegrams, joined at their seams.
 #include "Stat.h"
 
 namespace Stat {

@@ -1,3 +1,4 @@
+// Files and directories over the platform: open files in slots, reads, dates, directory scans.
 #include "FIO2.h"
 
 #include <cstring>

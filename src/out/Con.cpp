@@ -1,3 +1,4 @@
+// Console output: whole lines under one lock, blocks for tools, the status line erased first.
 #include "Con.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Hexadecimal dumps and large numbers on a line builder.
 #include "Utils.h"
 
 #include <cstring>

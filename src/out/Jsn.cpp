@@ -1,3 +1,4 @@
+// JSON records: keys, strings, names and numbers of one line, written whole.
 #include "Jsn.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The configuration record from the command line: options, names, help and their errors.
 #include "Config.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The line builder: texts, numbers and names into a fixed buffer.
 #include "SO.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The names of a list (-l), one a line or NUL-ended, read front to back.
 #include "Lst.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The salvage walk: what survived in a damaged file, kept range by range.
 #include "Salv.h"
 
 #include <cstring>

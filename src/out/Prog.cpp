@@ -1,3 +1,4 @@
+// The status line of a long run, drawn by a thread of its own.
 #include "Prog.h"
 
 #include <atomic>

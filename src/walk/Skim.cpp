@@ -1,3 +1,4 @@
+// The walk over telegrams that stand whole in memory, eight chains at once.
 #include "Skim.h"
 
 namespace Skim {

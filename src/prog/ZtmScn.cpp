@@ -1,3 +1,4 @@
+// The driver: the listing, each file through the pipeline, the verdicts, total and exit code.
 #include "ZtmScn.h"
 
 #include "Args.h"

@@ -1,3 +1,4 @@
+// Repaired copies (-c, -x): where each goes, written to a temporary, flushed and named safely.
 #include "Fix.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Small memory routines: fills and copies of fixed records.
 #include "Lib2.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The command line as a stream of classified symbols: options, names, the end.
 #include "Args.h"
 
 #include "Plat.h"

@@ -1,3 +1,4 @@
+// The elapsed time since start, told as the last line of every run.
 #include "Ticks.h"
 
 #include "Lib3.h"
