@@ -74,13 +74,19 @@ std::int64_t Last(const char* s, std::uint32_t n, char c) {
 
 void MkOut();
 
-bool MkNames() {
+// The path of the entry e of the directory being listed: the walk's
+// directory, or the pattern's directory part, and its name.
+void PathOf(const FIO2::DirEntry& e, Types::TPthStr& p) {
   if (Config::data.rec) {
-    Types::Copy(in, Types::pthLen, dir, Types::pthLen);
+    Types::Copy(p, Types::pthLen, dir, Types::pthLen);
   } else {
-    MkDirName(in, Types::pthLen, pin, Types::pthLen);
+    MkDirName(p, Types::pthLen, pin, Types::pthLen);
   }
-  Types::Append(in, Types::pthLen, der.name, sizeof der.name);
+  Types::Append(p, Types::pthLen, e.name, sizeof e.name);
+}
+
+bool MkNames() {
+  PathOf(der, in);
   MkOut();
   return true;
 }
@@ -482,12 +488,7 @@ bool Peek(int k, Types::TPthStr& p, std::uint64_t& size) {
     if (!Config::excludes.empty() && Config::Excluded(ahead[j].name)) return false;
   }
   const FIO2::DirEntry& e = ahead[k];
-  if (Config::data.rec) {
-    Types::Copy(p, Types::pthLen, dir, Types::pthLen);
-  } else {
-    MkDirName(p, Types::pthLen, pin, Types::pthLen);
-  }
-  Types::Append(p, Types::pthLen, e.name, sizeof e.name);
+  PathOf(e, p);
   size = Types::Big(e.size);
   return true;
 }

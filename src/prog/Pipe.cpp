@@ -119,8 +119,12 @@ void TRecording::Replay(Rep::TReporter& rep, std::uint32_t base, const char* sho
 
 TPipe::TPipe(std::uint32_t workers, const Rdr::TOptions& o, FIO2::TPolicy p,
              const Rdr::TSelection* s)
-    : opts(o), policy(p), sel(s), mem(Rdr::NewMemory()) {
-  for (std::uint32_t k = 0; k < workers; ++k) {
+    : opts(o), policy(p), sel(s), mem(Rdr::NewMemory()), wanted(workers) {}
+
+// The workers, at the first job: a run of one file starts none.
+void TPipe::Hire() {
+  hired = true;
+  for (std::uint32_t k = 0; k < wanted; ++k) {
     try {
       threads.emplace_back(&TPipe::Run, this);
     } catch (const std::exception&) {
@@ -177,6 +181,7 @@ void TPipe::Run() {
 }
 
 TJob* TPipe::Ask(const char* path, std::uint64_t size) {
+  if (!hired) Hire();
   std::unique_ptr<TJob> j(new TJob);
   Types::Copy(j->path, Types::pthLen, path, Types::pthLen);
   j->size = size;

@@ -110,8 +110,8 @@ class TPipe {
   TPipe(const TPipe&) = delete;
   TPipe& operator=(const TPipe&) = delete;
 
-  // Whether jobs are taken (there are workers).
-  bool On() const { return !threads.empty(); }
+  // Whether jobs are taken (there are, or will be at the first, workers).
+  bool On() const { return hired ? !threads.empty() : wanted > 0; }
   // A job for the file at path (size bytes, as the listing has it),
   // checked as soon as a worker is free.
   TJob* Ask(const char* path, std::uint64_t size);
@@ -146,8 +146,11 @@ class TPipe {
   std::condition_variable ready; // a job done
   std::deque<TJob*> queue;       // jobs no worker has taken
   bool ending = false;
+  const std::uint32_t wanted;  // workers to start
+  bool hired = false;          // started (or tried to)
   std::vector<std::thread> threads;
 
+  void Hire();
   void Run();
   void Record(TJob& j, Rdr::TMemory& m);
 };

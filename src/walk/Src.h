@@ -14,6 +14,7 @@
 #define ZTMSCN_SRC_H
 
 #include <cstdint>
+#include <memory>
 
 #include "FIO2.h"
 #include "Salv.h"
@@ -202,15 +203,18 @@ struct TCodec {
 template <class D, class E>
 struct TMade {
   static TSource& Decoder(TSource& raw, const std::uint8_t* head, std::uint32_t n, int slot) {
-    // Each thread's own: readers on several threads decode at once.
-    static thread_local D d[2];
-    d[slot].Start(raw, head, n);
-    return d[slot];
+    // Each thread's own (readers on several threads decode at once), made
+    // at its first use: a thread that never decodes holds none.
+    static thread_local std::unique_ptr<D> d[2];
+    if (!d[slot]) d[slot].reset(new D);
+    d[slot]->Start(raw, head, n);
+    return *d[slot];
   }
   static TEncoder& Encoder(Salv::TSink& out) {
-    static thread_local E e;
-    e.Start(out);
-    return e;
+    static thread_local std::unique_ptr<E> e;
+    if (!e) e.reset(new E);
+    e->Start(out);
+    return *e;
   }
 };
 
