@@ -11,10 +11,16 @@ namespace Pipe {
 bool workersOnly = false;
 
 namespace {
-// Jobs queued before a worker takes one: the one whose turn comes next is
+// Jobs queued for a worker to take one: the one whose turn comes next is
 // the driver's.
 std::size_t Least() {
   return workersOnly ? 1 : 2;
+}
+// Jobs queued for a sleeping worker to be woken: it then takes jobs while
+// Least() wait, so that it is woken once for a run of jobs rather than for
+// each (a wake-up for every file costs more than a small file's check).
+std::size_t Wake() {
+  return workersOnly ? 1 : 8;
 }
 }  // namespace
 
@@ -171,7 +177,9 @@ void TPipe::Run() {
     TJob* j = nullptr;
     {
       std::unique_lock<std::mutex> g(mx);
-      work.wait(g, [this] { return ending || queue.size() >= Least(); });
+      if (queue.size() < Least()) {
+        work.wait(g, [this] { return ending || queue.size() >= Wake(); });
+      }
       if (ending) return;
       j = queue.back();
       queue.pop_back();
@@ -199,7 +207,7 @@ TJob* TPipe::Ask(const char* path, std::uint64_t size) {
     }
     jobs.push_back(std::move(j));
     queue.push_back(p);
-    if (queue.size() < Least()) return p;
+    if (queue.size() < Wake()) return p;
   }
   work.notify_one();
   return p;
