@@ -120,7 +120,8 @@ inline std::string HelpText() {
       "       | '--tel=N' | '--tel=N-M' | '--tel=N-'  (* with -p, -d: telegrams N to M *)",
       "       | '--pos=P' | '--pos=P-Q' | '--pos=P-'  (* with -p, -d: telegrams at hex positions P to below Q *)",
       "       | '--progress' | '--no-progress'  (* a status line on standard error: always, never *)",
-      "       | '--exclude=PATTERN'  (* pass by files whose name matches; repeatable *) .",
+      "       | '--exclude=PATTERN'  (* pass by files whose name matches; repeatable *)",
+      "       | '--table=tsv' | '--table=csv'  (* one row a file on standard output, as -t *) .",
   });
 }
 

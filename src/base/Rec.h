@@ -40,6 +40,7 @@ struct TDataDesc {
   bool nul;  // -0: the names of the list (-l) end with a NUL byte, not a line end
   bool dmp;  // -p: every telegram whole, with its number and position; raw bytes at a fault
   std::uint8_t bar;  // the status line: --progress 1, --no-progress 2, neither 0
+  std::uint8_t tbl;  // --table: tsv 1, csv 2, none 0 (stt, sum on)
   // --tel, --pos (sel: one was given): the telegrams -p and -d show,
   // numbers telLo..telHi and length fields in [posLo, posHi); all of them
   // by default.

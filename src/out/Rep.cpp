@@ -30,8 +30,9 @@ void WrBanner(SO::TBuffer& b, const Rec::TDataDesc& d) {
   SO::WrStr(b, "): ZTM file reader.");
 }
 
-void Choose(bool json) {
-  rep = json ? &Json() : &Text();
+void Choose(bool json, int table) {
+  rep = table != 0 ? &Table(table == 2) : json ? &Json() : &Text();
+  if (table != 0) TextToErr();  // standard output holds the table alone
 }
 
 void InitModule() {

@@ -95,12 +95,18 @@ void Configure(const Rec::TDataDesc& d);
 // Appends the one-line banner of the configuration d.
 void WrBanner(SO::TBuffer& b, const Rec::TDataDesc& d);
 
-// The driver's one choice: JSON records or text lines.
-void Choose(bool json);
+// The driver's one choice: JSON records, a table (1 TSV, 2 CSV) or text
+// lines.
+void Choose(bool json, int table = 0);
 
-// The two reporters (RepText.cpp, RepJson.cpp).
+// The reporters (RepText.cpp, RepJson.cpp, RepTable.cpp).
 TReporter& Text();
 TReporter& Json();
+TReporter& Table(bool csv);
+// The text reporter's lines to standard error (under a table), and its
+// lines of a copy.
+void TextToErr();
+void TextCopy(const TCopy& c);
 
 void InitModule();
 

@@ -15,6 +15,10 @@ namespace Rep {
 
 namespace {
 
+// Where the text lines go: standard output, or standard error when a table
+// holds standard output (TextToErr).
+Plat::TStream textOut = Plat::kOut;
+
 void WrPos(SO::TBuffer& b, const Types::TLrgCard& p) {
   Utils::WrLrgHex(b, p, false);
 }
@@ -75,12 +79,12 @@ class TPathLine {
   }
   void Out() {
     if (b.s == small) {
-      Con::WrLine(Plat::kOut, small, sizeof small);
+      Con::WrLine(textOut, small, sizeof small);
       return;
     }
     b.s[b.l] = '\r';
     b.s[b.l + 1] = '\n';
-    Con::WrRaw(Plat::kOut, b.s, b.l + 2);
+    Con::WrRaw(textOut, b.s, b.l + 2);
   }
 
  private:
@@ -111,7 +115,7 @@ void OutDump(SO::TBuffer& b, const std::uint8_t* data, std::uint32_t n) {
   char* e = Utils::Hex(b.s + b.l, data, n);
   *e++ = '\r';
   *e++ = '\n';
-  Con::WrRaw(Plat::kOut, dump, static_cast<std::uint32_t>(e - dump));
+  Con::WrRaw(textOut, dump, static_cast<std::uint32_t>(e - dump));
 }
 
 // "ZtmScn: tel N pos P len L [ref R ]data HEX".
@@ -132,12 +136,55 @@ void Whole(std::uint64_t n, const Types::TLrgCard& pos, std::uint16_t len, std::
   OutDump(b, tel, len);
 }
 
+// The lines of a copy: where it went and what it holds, then (-x) each
+// range left out; or why there is none.
+void WrCopy(const TCopy& c) {
+  if (c.kind == TCopy::kNone) return;
+  if (c.kind == TCopy::kNothing) {
+    Con::WrLine(textOut, "ZtmScn: nothing to keep");
+    return;
+  }
+  TPathLine line;
+  SO::TBuffer& b = line.b;
+  if (c.kind == TCopy::kWritten) {
+    SO::WrStr(b, "ZtmScn: copy cnt ");
+    SO::WrLrgCard(b, c.cnt);
+    SO::WrStr(b, " skipped ");
+    SO::WrLrgCard(b, c.skipped);
+    SO::WrStr(b, " to \"");
+  } else if (c.kind == TCopy::kExists) {
+    SO::WrStr(b, "ZtmScn: not written, exists \"");
+  } else if (c.kind == TCopy::kSame) {
+    SO::WrStr(b, "ZtmScn: copy exists, same \"");
+  } else {
+    SO::WrStr(b, "ZtmScn: not written, error ");
+    SO::WrLngCard(b, c.err, 1);
+    SO::WrStr(b, " \"");
+  }
+  SO::WrName(b, c.path, c.cap);
+  SO::WrStr(b, "\"");
+  if (c.told != nullptr) Con::TellWhenOut(c.told);
+  line.Out();
+  if (c.kind != TCopy::kWritten) return;
+  if (c.each && c.ranges != nullptr) {
+    for (const Rec::TRange& g : *c.ranges) {
+      SO::TLine l;
+      SO::WrStr(l, "ZtmScn: skipped pos ");
+      WrPos(l, Types::Lrg(g.from));
+      SO::WrStr(l, " to ");
+      WrPos(l, Types::Lrg(g.to));
+      Con::WrLine(textOut, l.text);
+    }
+  }
+  if (c.compressedCut) Con::WrLine(textOut, "ZtmScn: copy cut at compressed damage");
+}
+
 class TText final : public TReporter {
  public:
   void HelpLine(const char* text, std::uint32_t cap) override {
     SO::TLine b;
     SO::WrStr(b, text, cap);
-    Con::WrLine(Plat::kOut, b.text);
+    Con::WrLine(textOut, b.text);
   }
 
   void Configuration(const Rec::TDataDesc& d) override {
@@ -220,7 +267,7 @@ class TText final : public TReporter {
     p = Utils::HexSpaced(p + 5, tel, len < 16 ? len : 16);
     *p++ = '\r';
     *p++ = '\n';
-    Con::WrRaw(Plat::kOut, t, static_cast<std::uint32_t>(p - t));
+    Con::WrRaw(textOut, t, static_cast<std::uint32_t>(p - t));
   }
 
   void Fault(const char* text, bool sys, std::uint32_t err, const Types::TLrgCard& pos,
@@ -236,7 +283,7 @@ class TText final : public TReporter {
     WrPos(b, pos);
     SO::WrStr(b, " top ");
     WrPos(b, top);
-    Con::WrLine(Plat::kOut, b.text);
+    Con::WrLine(textOut, b.text);
   }
 
   void Raw(const Types::TLrgCard& pos, const std::uint8_t* data, std::uint32_t n) override {
@@ -257,7 +304,7 @@ class TText final : public TReporter {
     SO::WrLrgCard(b, cnt);
     SO::WrStr(b, " top ");
     WrPos(b, top);
-    Con::WrLine(Plat::kOut, b.text);
+    Con::WrLine(textOut, b.text);
   }
 
   // The fixed fields come first: a cut line loses only the end of the path.
@@ -278,7 +325,7 @@ class TText final : public TReporter {
     SO::WrName(b, path, cap);
     SO::WrStr(b, "\"");
     line.Out();
-    Copy(copy);
+    WrCopy(copy);
     if (cfg->stt) Stats(path, cap, r);
   }
 
@@ -292,49 +339,6 @@ class TText final : public TReporter {
     SO::WrName(b, path, cap);
     SO::WrStr(b, "\"");
     line.Out();
-  }
-
-  // The lines of a copy: where it went and what it holds, then (-x) each
-  // range left out; or why there is none.
-  void Copy(const TCopy& c) {
-    if (c.kind == TCopy::kNone) return;
-    if (c.kind == TCopy::kNothing) {
-      Con::WrLine(Plat::kOut, "ZtmScn: nothing to keep");
-      return;
-    }
-    TPathLine line;
-    SO::TBuffer& b = line.b;
-    if (c.kind == TCopy::kWritten) {
-      SO::WrStr(b, "ZtmScn: copy cnt ");
-      SO::WrLrgCard(b, c.cnt);
-      SO::WrStr(b, " skipped ");
-      SO::WrLrgCard(b, c.skipped);
-      SO::WrStr(b, " to \"");
-    } else if (c.kind == TCopy::kExists) {
-      SO::WrStr(b, "ZtmScn: not written, exists \"");
-    } else if (c.kind == TCopy::kSame) {
-      SO::WrStr(b, "ZtmScn: copy exists, same \"");
-    } else {
-      SO::WrStr(b, "ZtmScn: not written, error ");
-      SO::WrLngCard(b, c.err, 1);
-      SO::WrStr(b, " \"");
-    }
-    SO::WrName(b, c.path, c.cap);
-    SO::WrStr(b, "\"");
-    if (c.told != nullptr) Con::TellWhenOut(c.told);
-    line.Out();
-    if (c.kind != TCopy::kWritten) return;
-    if (c.each && c.ranges != nullptr) {
-      for (const Rec::TRange& g : *c.ranges) {
-        SO::TLine l;
-        SO::WrStr(l, "ZtmScn: skipped pos ");
-        WrPos(l, Types::Lrg(g.from));
-        SO::WrStr(l, " to ");
-        WrPos(l, Types::Lrg(g.to));
-        Con::WrLine(Plat::kOut, l.text);
-      }
-    }
-    if (c.compressedCut) Con::WrLine(Plat::kOut, "ZtmScn: copy cut at compressed damage");
   }
 
   void NotEntered(const char* why, const char* path, std::uint32_t cap) override {
@@ -358,7 +362,7 @@ class TText final : public TReporter {
   }
 
   void NoInput(const char*, std::uint32_t) override {
-    Con::WrLine(Plat::kOut, "ZtmScn: infile does not exist");
+    Con::WrLine(textOut, "ZtmScn: infile does not exist");
   }
 
   void Total(std::uint32_t files, std::uint32_t ok, std::uint32_t bad, std::uint64_t cnt,
@@ -373,12 +377,12 @@ class TText final : public TReporter {
     SO::WrLngCard(b, bad, 1);
     SO::WrStr(b, " cnt ");
     SO::WrLrgCard(b, cnt);
-    Con::WrLine(Plat::kOut, b.text);
+    Con::WrLine(textOut, b.text);
     if (!cfg->stt) return;
     SO::TLine t;
     SO::WrStr(t, "ZtmScn: stats total ");
     WrStats(t, size, stats, false);
-    Con::WrLine(Plat::kOut, t.text);
+    Con::WrLine(textOut, t.text);
   }
 
   void Opened(std::uint32_t opn) override {
@@ -386,25 +390,25 @@ class TText final : public TReporter {
     SO::TLine b;
     SO::WrStr(b, "Rdr.Msg: DoneModule: opn ");
     SO::WrLngCard(b, opn, 1);
-    Con::WrLine(Plat::kOut, b.text);
+    Con::WrLine(textOut, b.text);
   }
 
   void Elapsed(std::uint32_t ms) override {
-    Con::WrStr(Plat::kOut, "Ticks: ");
-    Con::WrCard(Plat::kOut, ms);
-    Con::WrLn(Plat::kOut);
+    Con::WrStr(textOut, "Ticks: ");
+    Con::WrCard(textOut, ms);
+    Con::WrLn(textOut);
   }
 
   void Fatal(const char* text, std::uint32_t cap) override {
-    Con::WrStr(Plat::kOut, "FIO2.Fatal: ");
-    Con::WrStr(Plat::kOut, text, cap);
-    Con::WrLn(Plat::kOut);
+    Con::WrStr(textOut, "FIO2.Fatal: ");
+    Con::WrStr(textOut, text, cap);
+    Con::WrLn(textOut);
   }
 
   void Signal(const char* text) override {
-    Con::WrStr(Plat::kOut, "ConSigs: ");
-    Con::WrStr(Plat::kOut, text, 128);
-    Con::WrLn(Plat::kOut);
+    Con::WrStr(textOut, "ConSigs: ");
+    Con::WrStr(textOut, text, 128);
+    Con::WrLn(textOut);
   }
 
   void LastSignal(const char* text, std::chrono::steady_clock::time_point until,
@@ -412,7 +416,7 @@ class TText final : public TReporter {
     SO::TLine b;
     SO::WrStr(b, "ConSigs: ");
     SO::WrStr(b, text, 128);
-    Con::WrLastLine(Plat::kOut, b.text, sizeof b.text, until, code);
+    Con::WrLastLine(textOut, b.text, sizeof b.text, until, code);
   }
 };
 
@@ -421,6 +425,14 @@ class TText final : public TReporter {
 TReporter& Text() {
   static TText text;
   return text;
+}
+
+void TextToErr() {
+  textOut = Plat::kErr;
+}
+
+void TextCopy(const TCopy& c) {
+  WrCopy(c);
 }
 
 }  // namespace Rep

@@ -54,7 +54,8 @@ void InitDir() {
       "       | '--tel=N' | '--tel=N-M' | '--tel=N-'  (* with -p, -d: telegrams N to M *)",
       "       | '--pos=P' | '--pos=P-Q' | '--pos=P-'  (* with -p, -d: telegrams at hex positions P to below Q *)",
       "       | '--progress' | '--no-progress'  (* a status line on standard error: always, never *)",
-      "       | '--exclude=PATTERN'  (* pass by files whose name matches; repeatable *) .",
+      "       | '--exclude=PATTERN'  (* pass by files whose name matches; repeatable *)",
+      "       | '--table=tsv' | '--table=csv'  (* one row a file on standard output, as -t *) .",
   };
   SO::TLine b;
   SO::WrStr(b, "(* ");
@@ -256,6 +257,7 @@ void Options() {
       if (data.rec || data.lst || data.mul || data.cut || data.sal) Error("Conflicting options");
       data.sin = true;
     } else if (Is('j')) {
+      if (data.tbl != 0) Error("Conflicting options");
       data.jsn = true;
     } else if (Is('l')) {
       if (data.sin || data.mul) Error("Conflicting options");
@@ -280,6 +282,15 @@ void Options() {
       Select();
     } else if (const char* x = ValueOf("exclude")) {
       Exclude(x);
+    } else if (const char* t = ValueOf("table")) {
+      const bool tsv = std::strcmp(t, "tsv") == 0;
+      if (!tsv && std::strcmp(t, "csv") != 0) {
+        Fail("Invalid option", Args::Raw().c_str(), Args::kStrLen, true);
+      }
+      if (data.jsn) Error("Conflicting options");
+      data.tbl = tsv ? 1 : 2;
+      data.stt = true;
+      data.sum = true;
     } else {
       InvalidOption();
     }
@@ -358,7 +369,7 @@ void Version() {
 bool Extended() {
   return data.sum || data.sts || data.rec || data.sin || data.lst || data.jsn || data.mul ||
          data.qui || data.cut || data.sal || data.nul || data.stt || data.dmp || data.sel ||
-         data.bar != 0 || !excludes.empty();
+         data.bar != 0 || data.tbl != 0 || !excludes.empty();
 }
 
 bool Excluded(const char* name) {
@@ -374,7 +385,7 @@ bool OursGiven() {
   }
   return Args::HasWord("tel=", true) || Args::HasWord("pos=", true) ||
          Args::HasWord("progress") || Args::HasWord("no-progress") ||
-         Args::HasWord("exclude=", true);
+         Args::HasWord("exclude=", true) || Args::HasWord("table=", true);
 }
 
 bool PerFile() {

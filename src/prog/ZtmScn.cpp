@@ -85,7 +85,7 @@ void Main() {
     Config::Version();
   }
   Rep::InitModule();
-  Rep::Choose(Args::Has('j'));
+  Rep::Choose(Args::Has('j'), Args::HasWord("table=tsv") ? 1 : Args::HasWord("table=csv") ? 2 : 0);
   // Paths as long as the system allows with an option of ours, 128
   // characters in the plain run: settled before the current directory is
   // read.
