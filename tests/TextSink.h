@@ -9,12 +9,10 @@
 #include "Rdr.h"
 #include "Rep.h"
 
-class TRecorder final : public Rep::TReporter {
+class TRecorder final : public Rep::TReaderSink {
  public:
   std::string s;
 
-  void HelpLine(const char*, std::uint32_t) override {}
-  void Configuration(const Rec::TDataDesc&) override {}
   void Open(std::uint32_t, const char* path, std::uint32_t, std::uint8_t fmt) override {
     s += "open " + std::string(path) + " " + std::to_string(fmt) + "\n";
   }
@@ -35,21 +33,6 @@ class TRecorder final : public Rep::TReporter {
   }
   void Close(std::uint32_t, std::uint64_t cnt, const Types::TLrgCard& top) override {
     s += "close " + std::to_string(cnt) + " " + std::to_string(Types::Big(top)) + "\n";
-  }
-  void Verdict(const char*, std::uint32_t, const Rep::TFileResult&, const Rep::TCopy&) override {}
-  void NotEntered(const char*, const char*, std::uint32_t) override {}
-  void NotListed(const char*, std::uint32_t, std::uint32_t) override {}
-  void NoMatch(const char*, std::uint32_t) override {}
-  void NoInput(const char*, std::uint32_t) override {}
-  void Total(std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t, std::uint64_t,
-             const Stat::TAgg&) override {}
-  void Opened(std::uint32_t) override {}
-  void Elapsed(std::uint32_t) override {}
-  void Fatal(const char*, std::uint32_t) override {}
-  void Signal(const char*) override {}
-  [[noreturn]] void LastSignal(const char*, std::chrono::steady_clock::time_point,
-                               std::uint8_t) override {
-    std::abort();
   }
 };
 

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "Rec.h"
@@ -81,6 +82,31 @@ class TReporter {
   [[noreturn]] virtual void LastSignal(const char* text,
                                        std::chrono::steady_clock::time_point until,
                                        std::uint8_t code) = 0;
+};
+
+// The base of a reporter that takes what a reader tells of its file
+// (opening, telegrams, faults, raw bytes, closing: a worker's recording, a
+// test's): everything else concerns no one file and is dropped.
+class TReaderSink : public TReporter {
+ public:
+  void HelpLine(const char*, std::uint32_t) override {}
+  void Configuration(const Rec::TDataDesc&) override {}
+  void Verdict(const char*, std::uint32_t, const TFileResult&, const TCopy&) override {}
+  void NotEntered(const char*, const char*, std::uint32_t) override {}
+  void NotListed(const char*, std::uint32_t, std::uint32_t) override {}
+  void NoMatch(const char*, std::uint32_t) override {}
+  void NoInput(const char*, std::uint32_t) override {}
+  void Total(std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t, std::uint64_t,
+             const Stat::TAgg&) override {}
+  void Opened(std::uint32_t) override {}
+  void Elapsed(std::uint32_t) override {}
+  void Fatal(const char*, std::uint32_t) override {}
+  void Signal(const char*) override {}
+  // A reader never tells one.
+  [[noreturn]] void LastSignal(const char*, std::chrono::steady_clock::time_point,
+                               std::uint8_t) override {
+    std::abort();
+  }
 };
 
 // The reporter of the run: text until the driver chooses.

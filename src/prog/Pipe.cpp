@@ -95,10 +95,6 @@ void TRecording::Close(std::uint32_t opn, std::uint64_t cnt, const Types::TLrgCa
   events.push_back(e);
 }
 
-void TRecording::LastSignal(const char*, std::chrono::steady_clock::time_point, std::uint8_t) {
-  std::abort();  // a reader never tells one
-}
-
 void TRecording::Replay(Rep::TReporter& rep, std::uint32_t base, const char* shown,
                         std::uint32_t cap) const {
   const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());

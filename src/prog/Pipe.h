@@ -35,7 +35,7 @@ namespace Pipe {
 extern bool workersOnly;
 
 // What a reader told, kept to be told again, in order.
-class TRecording final : public Rep::TReporter {
+class TRecording final : public Rep::TReaderSink {
  public:
   // Past this many bytes a recording stops keeping (Over).
   static constexpr std::size_t kMax = 1 << 20;
@@ -53,22 +53,6 @@ class TRecording final : public Rep::TReporter {
   void Raw(const Types::TLrgCard& pos, const std::uint8_t* data, std::uint32_t n) override;
   void Close(std::uint32_t opn, std::uint64_t cnt, const Types::TLrgCard& top) override;
 
-  // Nothing else reaches a reader's recording.
-  void HelpLine(const char*, std::uint32_t) override {}
-  void Configuration(const Rec::TDataDesc&) override {}
-  void Verdict(const char*, std::uint32_t, const Rep::TFileResult&, const Rep::TCopy&) override {}
-  void NotEntered(const char*, const char*, std::uint32_t) override {}
-  void NotListed(const char*, std::uint32_t, std::uint32_t) override {}
-  void NoMatch(const char*, std::uint32_t) override {}
-  void NoInput(const char*, std::uint32_t) override {}
-  void Total(std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t, std::uint64_t,
-             const Stat::TAgg&) override {}
-  void Opened(std::uint32_t) override {}
-  void Elapsed(std::uint32_t) override {}
-  void Fatal(const char*, std::uint32_t) override {}
-  void Signal(const char*) override {}
-  [[noreturn]] void LastSignal(const char*, std::chrono::steady_clock::time_point,
-                               std::uint8_t) override;
 
  private:
   enum TKind : std::uint8_t { kOpen, kTel, kFault, kRaw, kClose };
