@@ -241,6 +241,15 @@ int main(int argc, char** argv) {
   }
   std::sort(manyZ.begin(), manyZ.end());
   std::sort(manyC.begin(), manyC.end());
+  // A table of the same files against the -t lines of the same run,
+  // alternating.
+  std::vector<double> tableZ, tableT;
+  for (int k = 0; k < runs; ++k) {
+    tableT.push_back(Once({exe, "-t", "-s", "*.ztm"}, many.c_str()).sec);
+    tableZ.push_back(Once({exe, "--table=tsv", "*.ztm"}, many.c_str()).sec);
+  }
+  std::sort(tableZ.begin(), tableZ.end());
+  std::sort(tableT.begin(), tableT.end());
   // A busy machine: the same files with two other busy processes beside
   // the program (yes > /dev/null), both cores against pinned to one
   // (taskset -c 0), alternating.
@@ -403,6 +412,8 @@ int main(int argc, char** argv) {
       "| %d files of 4 KiB, one run | %.3f s (%.3f-%.3f) | find \\| xargs cat %.3f s | %.2f x | "
       "<= 0.6 x |\n",
       kMany, mz, manyZ.front(), manyZ.back(), mc, mz / mc);
+  std::printf("| %d files, --table=tsv | %.3f s | -t -s %.3f s | %.2f x | <= 1.05 x |\n", kMany,
+              med(tableZ), med(tableT), med(tableZ) / med(tableT));
   if (busyFree.empty()) {
     std::printf("| %d files, two busy processes beside | not measured: no taskset here | | | |\n",
                 kMany);

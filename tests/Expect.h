@@ -110,6 +110,7 @@ inline std::string HelpText() {
       "       | '-j'      (* JSON lines on standard output, for programs *)",
       "       | '-l'      (* infile lists the names to check, '-' standard input *)",
       "       | '-m'      (* every name is an input; no outfile *)",
+      "       | '-n'      (* with -c, -x: say what each copy would hold, write nothing *)",
       "       | '-p'      (* every telegram whole: number, position, payload *)",
       "       | '-q'      (* quiet: intact files write nothing *)",
       "       | '-r'      (* also check matching files in subdirectories *)",

@@ -41,6 +41,7 @@ struct TDataDesc {
   bool dmp;  // -p: every telegram whole, with its number and position; raw bytes at a fault
   std::uint8_t bar;  // the status line: --progress 1, --no-progress 2, neither 0
   std::uint8_t tbl;  // --table: tsv 1, csv 2, none 0 (stt, sum on)
+  bool dry;          // -n: with -c, -x, what each copy would be; nothing written
   // --tel, --pos (sel: one was given): the telegrams -p and -d show,
   // numbers telLo..telHi and length fields in [posLo, posHi); all of them
   // by default.
@@ -86,7 +87,7 @@ struct TFileResult {
 // What became of a faulty file's repaired copy (-c, -x), told with its
 // verdict.
 struct TCopy {
-  enum TKind { kNone, kWritten, kNothing, kExists, kError, kSame };
+  enum TKind { kNone, kWritten, kNothing, kExists, kError, kSame, kDry };
   TKind kind = kNone;
   const char* path = nullptr;  // the copy's (written, exists, error, same)
   std::uint32_t cap = 0;

@@ -223,8 +223,8 @@ class TJson final : public TReporter {
   // "nothing to keep", "exists", "error"), path, and what it holds.
   static void Copy(Jsn::TRec& r, const TCopy& c) {
     if (c.kind == TCopy::kNone) return;
-    static const char* const kStatus[] = {"",      "written", "nothing to keep",
-                                          "exists", "error",   "same"};
+    static const char* const kStatus[] = {"",      "written", "nothing to keep", "exists",
+                                          "error", "same",    "dry"};
     Jsn::Key(r, "copy");
     Jsn::Obj(r);
     Jsn::Key(r, "status");
@@ -234,7 +234,7 @@ class TJson final : public TReporter {
       Jsn::Key(r, "error");
       Jsn::Num(r, c.err);
     }
-    if (c.kind == TCopy::kWritten) {
+    if (c.kind == TCopy::kWritten || c.kind == TCopy::kDry) {
       if (c.compressedCut) {
         Jsn::Key(r, "cut");
         Jsn::Str(r, "compressed", 16);

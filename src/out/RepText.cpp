@@ -146,8 +146,8 @@ void WrCopy(const TCopy& c) {
   }
   TPathLine line;
   SO::TBuffer& b = line.b;
-  if (c.kind == TCopy::kWritten) {
-    SO::WrStr(b, "ZtmScn: copy cnt ");
+  if (c.kind == TCopy::kWritten || c.kind == TCopy::kDry) {
+    SO::WrStr(b, c.kind == TCopy::kDry ? "ZtmScn: dry copy cnt " : "ZtmScn: copy cnt ", 32);
     SO::WrLrgCard(b, c.cnt);
     SO::WrStr(b, " skipped ");
     SO::WrLrgCard(b, c.skipped);
@@ -165,7 +165,7 @@ void WrCopy(const TCopy& c) {
   SO::WrStr(b, "\"");
   if (c.told != nullptr) Con::TellWhenOut(c.told);
   line.Out();
-  if (c.kind != TCopy::kWritten) return;
+  if (c.kind != TCopy::kWritten && c.kind != TCopy::kDry) return;
   if (c.each && c.ranges != nullptr) {
     for (const Rec::TRange& g : *c.ranges) {
       SO::TLine l;

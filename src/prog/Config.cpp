@@ -44,6 +44,7 @@ void InitDir() {
       "       | '-j'      (* JSON lines on standard output, for programs *)",
       "       | '-l'      (* infile lists the names to check, '-' standard input *)",
       "       | '-m'      (* every name is an input; no outfile *)",
+      "       | '-n'      (* with -c, -x: say what each copy would hold, write nothing *)",
       "       | '-p'      (* every telegram whole: number, position, payload *)",
       "       | '-q'      (* quiet: intact files write nothing *)",
       "       | '-r'      (* also check matching files in subdirectories *)",
@@ -265,6 +266,8 @@ void Options() {
     } else if (Is('m')) {
       if (data.sin || data.lst) Error("Conflicting options");
       data.mul = true;
+    } else if (Is('n')) {
+      data.dry = true;
     } else if (Is('q')) {
       data.qui = true;
     } else if (Is('t')) {
@@ -345,6 +348,7 @@ void ParseArgs() {
     if (Plat::sys->IsTerminal(Plat::sys->StdIn())) Error("Standard input is a terminal");
   }
   if (data.nul && !data.lst) Fail("Option needs -l", "0", 2, false);
+  if (data.dry && !data.cut && !data.sal) Fail("Option needs -c or -x", "n", 2, false);
   if (data.sel && !data.dmp && !data.dbg) {
     Fail("Option needs -p or -d", selection.c_str(), Args::kStrLen, true);
   }
@@ -369,7 +373,7 @@ void Version() {
 bool Extended() {
   return data.sum || data.sts || data.rec || data.sin || data.lst || data.jsn || data.mul ||
          data.qui || data.cut || data.sal || data.nul || data.stt || data.dmp || data.sel ||
-         data.bar != 0 || data.tbl != 0 || !excludes.empty();
+         data.bar != 0 || data.tbl != 0 || data.dry || !excludes.empty();
 }
 
 bool Excluded(const char* name) {
@@ -380,7 +384,7 @@ bool Excluded(const char* name) {
 }
 
 bool OursGiven() {
-  for (const char c : {'s', 'e', 'r', 'i', 'j', 'l', 'm', 'q', 'c', 'x', '0', 't', 'p'}) {
+  for (const char c : {'s', 'e', 'r', 'i', 'j', 'l', 'm', 'n', 'q', 'c', 'x', '0', 't', 'p'}) {
     if (Args::Has(c)) return true;
   }
   return Args::HasWord("tel=", true) || Args::HasWord("pos=", true) ||

@@ -347,6 +347,34 @@ std::string Beside(const std::string& in) {
   return in.substr(0, dot) + ".fix" + in.substr(dot);
 }
 
+// -n: what the copy would hold, from the same walk, into nothing; no
+// directory made, no file written.  What only the writing can tell (a full
+// disk, a directory that cannot be made) it cannot.
+void Dry(TInput& in, Salv::TLevel level, Rep::TCopy& c) {
+  class TNothing final : public Salv::TSink {
+   public:
+    bool Write(const std::uint8_t*, std::uint32_t) override { return true; }
+  } nothing;
+  Salv::Walk(in, nothing, level, outcome);
+  in.Close();
+  if (outcome.readFailed) {
+    c.kind = Rep::TCopy::kError;
+    c.err = outcome.err;
+    ++unwritten;
+    return;
+  }
+  if (outcome.cnt == 0) {
+    c.kind = Rep::TCopy::kNothing;
+    return;
+  }
+  c.kind = Rep::TCopy::kDry;
+  c.cnt = outcome.cnt;
+  c.skipped = outcome.size - outcome.kept;
+  c.ranges = &outcome.skipped;
+  c.each = Config::data.sal;
+  c.compressedCut = in.cut;
+}
+
 void Make(const Rep::TFileResult& r, Rep::TCopy& c) {
   c = Rep::TCopy{};
   outcome = Salv::TOutcome{};
@@ -382,6 +410,7 @@ void Make(const Rep::TFileResult& r, Rep::TCopy& c) {
     return fail(Rep::TCopy::kExists, 0);
   }
   if (!opened) return fail(Rep::TCopy::kError, e);
+  if (Config::data.dry) return Dry(in, level, c);
   if (from != std::string::npos && !MakeDirs(path, from, e)) {
     in.Close();
     return fail(Rep::TCopy::kError, e);

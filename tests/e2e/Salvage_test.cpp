@@ -2,17 +2,20 @@
 // they go, and that nothing is ever lost: inputs unchanged, no file
 // replaced, no copy of an intact file, copies of the run never checked by
 // it, a full file system reported with exit 3.
+#include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Child.h"
 #include "Expect.h"
+#include "Packed.h"
 
 namespace {
 
@@ -241,6 +244,95 @@ TEST(Copy, FullFileSystem) {
   EXPECT_EQ(r.code, 3);
   EXPECT_EQ(DirNames(full), "b.ztm ");
   EXPECT_EQ(ReadFile(dir + "/a.ztm"), big);
+}
+
+}  // namespace
+
+namespace {
+
+// Output with its elapsed time masked: the Ticks line, or JSON's last
+// record.
+std::string Masked(const std::string& out) {
+  std::string s = MaskTicks(out);
+  const std::size_t at = s.rfind("{\"ms\":");
+  return at == std::string::npos ? s : s.substr(0, at) + "{\"ms\":N}";
+}
+
+// Every entry below dir with its kind, size and modification time, in
+// name order: what a run that writes nothing leaves as it was.
+std::string Tree(const std::string& dir, const std::string& rel = "") {
+  std::vector<std::string> names;
+  DIR* d = opendir((dir + rel).c_str());
+  if (d == nullptr) return "cannot list " + rel;
+  while (const dirent* e = readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& n : names) {
+    struct stat st;
+    if (lstat((dir + rel + "/" + n).c_str(), &st) != 0) continue;
+    out += rel + "/" + n + " " + std::to_string(st.st_size) + " " +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
+    if (S_ISDIR(st.st_mode)) out += Tree(dir, rel + "/" + n);
+  }
+  return out;
+}
+
+// A tree for the dry run: faulty files plain and compressed, an intact one,
+// one whose copy is there already (the same), one whose name is taken by
+// other bytes, and an output directory the copies would go below.
+std::string DryTree() {
+  const std::string dir = TempDir();
+  for (const char* d : {"/in", "/in/d1", "/out"})
+    mkdir((dir + d).c_str(), 0755);
+  WriteFile(dir + "/in/a.ztm", Hex(kFaulty));
+  WriteFile(dir + "/in/d1/b.ztm", Hex("03 0100 41 0500 42"));
+  WriteFile(dir + "/in/c.ztm", Hex("03 0100 41"));
+  WriteFile(dir + "/in/z.ztm.gz", Packed::Gzip(Hex(kFaulty)));
+  return dir;
+}
+
+// -n: the lines and exit code of the real run, each copy line saying what
+// would be written; "exists, same" and "not written, exists" as the real
+// run finds them; nothing created or changed.  Without -c or -x, refused.
+TEST(DryRun, AsTheRealRunWritingNothing) {
+  for (const char* level : {"-c", "-x"}) {
+    for (const bool json : {false, true}) {
+      const std::string dir = DryTree();
+      std::vector<std::string> args = {level, "-r", P("in/*.ztm*"), "out"};
+      if (json) args.insert(args.begin(), "-j");
+      std::vector<std::string> dry = args;
+      dry.insert(dry.begin(), "-n");
+      const std::string before = Tree(dir);
+      const TRun d = RunExe(dry, dir);
+      EXPECT_EQ(Tree(dir), before) << level;
+      const TRun real = RunExe(args, dir);
+      std::string want = real.out;
+      const std::string from = json ? "\"status\":\"written\"" : "ZtmScn: copy cnt ";
+      const std::string to = json ? "\"status\":\"dry\"" : "ZtmScn: dry copy cnt ";
+      for (std::size_t at; (at = want.find(from)) != std::string::npos;)
+        want.replace(at, from.size(), to);
+      EXPECT_NE(want, real.out) << level;  // some copies were written
+      EXPECT_EQ(Masked(d.out), Masked(want))
+          << level;
+      EXPECT_EQ(d.code, real.code) << level;
+      // Again, now that the copies are there: the dry run finds them.
+      const std::string after = Tree(dir);
+      const TRun again = RunExe(dry, dir);
+      const TRun realAgain = RunExe(args, dir);
+      EXPECT_EQ(Tree(dir), after);
+      EXPECT_EQ(Masked(again.out), Masked(realAgain.out));
+      EXPECT_NE(again.out.find(json ? "\"status\":\"same\"" : "ZtmScn: copy exists, same"),
+                std::string::npos)
+          << again.out;
+    }
+  }
+  const TRun r = RunExe({"-n", "-s", "x.ztm"}, TempDir());
+  EXPECT_EQ(r.err, "Error: Option needs -c or -x: 'n'\r\r\nTry 'ZtmScn -h' for help.\r\n");
+  EXPECT_EQ(r.code, 255);
 }
 
 }  // namespace
