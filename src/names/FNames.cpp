@@ -430,9 +430,12 @@ bool StdIn() {
 // name, behind the directory part.  Standard input is never passed by.
 bool Passed() {
   if (Config::excludes.empty() || Config::data.sin) return false;
+  // Within the path's capacity: one that fills it was cut and has no NUL.
   const char* p = ShownIn();
-  const std::int64_t k = LastSep(p, Types::Len(p, ShownCap()));
-  return Config::Excluded(p + k + 1);
+  const std::uint32_t n = Types::Len(p, ShownCap());
+  const std::int64_t k = LastSep(p, n);
+  const std::string own(p + k + 1, static_cast<std::size_t>(n - (k + 1)));
+  return Config::Excluded(own.c_str());
 }
 
 bool FirstMatch(FIO2::TPolicy policy) {

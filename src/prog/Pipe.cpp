@@ -210,7 +210,8 @@ TJob* TPipe::Ask(const char* path, std::uint64_t size) {
 }
 
 bool TPipe::Holds(const char* path) const {
-  return !jobs.empty() && std::strcmp(jobs.front()->path, path) == 0;
+  // Within a path's capacity: one that fills it was cut and has no NUL.
+  return !jobs.empty() && std::strncmp(jobs.front()->path, path, Types::pthLen) == 0;
 }
 
 const Rdr::TResult& TPipe::Tell(const char* shown, std::uint32_t cap) {

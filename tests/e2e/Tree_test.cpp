@@ -201,6 +201,11 @@ TEST_F(TreeLimit, PathLengthBoundary) {
   TRun r = RunExe({"-r", "-s", "-e", "*"}, top);
   ExpectBoundary(r);
   EXPECT_EQ(r.code, 1);
+  // Exclusions held against names at the limit (one that fills a path
+  // has no NUL within it).
+  r = RunExe({"-r", "-s", "-e", "--exclude=x*", "*"}, top);
+  ExpectBoundary(r);
+  EXPECT_EQ(r.code, 1);
   r = RunExe({"-r", "-j", "*"}, top);
   EXPECT_NE(r.out.find("{\"path\":\"" + out +
                        "\",\"status\":\"bad\",\"fault\":{\"text\":\"dir not entered, path too "
