@@ -87,7 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          m.err.rfind("Error: Cannot read list", 0) == 0 ||
                          m.err.rfind("Error: Option needs -l", 0) == 0 ||
                          m.err.rfind("Error: Option needs -p or -d", 0) == 0 ||
-                         m.err.rfind("Error: Invalid selection", 0) == 0;
+                         m.err.rfind("Error: Option needs -c or -x", 0) == 0 ||
+                         m.err.rfind("Error: Invalid selection", 0) == 0 ||
+                         m.err.rfind("Error: Invalid pattern", 0) == 0 ||
+                         m.err.rfind("Error: Argument too long", 0) == 0;
       // At most 128 characters, each LF of them going out as CR LF; the
       // outfile error and an option that names a file have a hint line
       // besides.
