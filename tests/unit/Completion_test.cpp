@@ -59,8 +59,8 @@ std::set<std::string> BashOptions() {
   return o;
 }
 
-// Specs of _arguments: '-x[...]' and '--word=-[...]', with its values when
-// the spec lists them ('--word=-[...]:what:(a b)').
+// _arguments' option entries: '-x[...]' and '--word=-[...]', with its
+// values when the entry lists them ('--word=-[...]:what:(a b)').
 std::set<std::string> ZshOptions() {
   const std::string t = Text(kDir + "/_ZtmScn");
   std::set<std::string> o;
@@ -69,10 +69,10 @@ std::set<std::string> ZshOptions() {
     const std::size_t end = t.find('\'', e);
     std::string w = t.substr(k + 1, e - k - 1);
     if (w.size() > 1 && w.compare(w.size() - 2, 2, "=-") == 0) w.pop_back();
-    const std::string spec = t.substr(e, end - e);
-    const std::size_t open = spec.find(":(");
+    const std::string entry = t.substr(e, end - e);
+    const std::size_t open = entry.find(":(");
     if (open != std::string::npos) {
-      std::istringstream v(spec.substr(open + 2, spec.find(')', open) - open - 2));
+      std::istringstream v(entry.substr(open + 2, entry.find(')', open) - open - 2));
       for (std::string x; v >> x;)
         o.insert(w + x);
     } else {
