@@ -122,7 +122,10 @@ inline std::string HelpText() {
       "       | '--pos=P' | '--pos=P-Q' | '--pos=P-'  (* with -p, -d: telegrams at hex positions P to below Q *)",
       "       | '--progress' | '--no-progress'  (* a status line on standard error: always, never *)",
       "       | '--exclude=PATTERN'  (* pass by files whose name matches; repeatable *)",
-      "       | '--table=tsv' | '--table=csv'  (* one row a file on standard output, as -t *) .",
+      "       | '--table=tsv' | '--table=csv'  (* one row a file on standard output, as -t *)",
+      "       | '--state=FILE'  (* a digest per file in FILE (SQLite): new, same, changed, corrupt, missing *)",
+      "       | '--quick'  (* with --state: files of unchanged size and time are not read *)",
+      "       | '--recheck=K/N'  (* with --quick: read slice K of N all the same *) .",
   });
 }
 

@@ -42,6 +42,7 @@ struct TDataDesc {
   std::uint8_t bar;  // the status line: --progress 1, --no-progress 2, neither 0
   std::uint8_t tbl;  // --table: tsv 1, csv 2, none 0 (stt, sum on)
   bool dry;          // -n: with -c, -x, what each copy would be; nothing written
+  bool ste;          // --state: each verdict tells what the state says of its file
   // --tel, --pos (sel: one was given): the telegrams -p and -d show,
   // numbers telLo..telHi and length fields in [posLo, posHi); all of them
   // by default.
@@ -82,6 +83,21 @@ struct TFileResult {
   // cause of a telegram fault found in what it decoded): that telegram
   // fault, at the same positions; nullptr otherwise.
   const char* text2;
+  // --state: the file's size and last-write time (nanoseconds since 1970)
+  // as it was opened (timed: the system told them), and the digest of all
+  // its bytes as stored, in hex (empty when they could not all be read).
+  bool timed;
+  std::uint64_t fileSize;
+  std::int64_t mtimeNs;
+  char digest[33];
+  // The driver's: what the state says of the file ("new", "same",
+  // "changed", "corrupt", "missing"); nullptr without a state.
+  const char* state;
+};
+
+// --state: the files of the run by what the state says of them.
+struct TStateCounts {
+  std::uint32_t fresh, same, changed, corrupt, missing, skipped;
 };
 
 // What became of a faulty file's repaired copy (-c, -x), told with its

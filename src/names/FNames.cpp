@@ -1,6 +1,7 @@
 // Input names: a pattern expanded, a tree walked, a list's lines, each file handed out in turn.
 #include "FNames.h"
 
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -108,6 +109,20 @@ std::int64_t LastSep(const char* s, std::uint32_t n) {
     if (Plat::IsSep(s[j])) k = j;
   }
   return k;
+}
+
+bool Covers(const char* path) {
+  if (Config::data.lst || Config::data.mul || Config::data.sin || broken || over) return false;
+  Types::TPthStr d;
+  MkDirName(d, Types::pthLen, pin, Types::pthLen);
+  const std::uint32_t dn = Types::Len(d, Types::pthLen);
+  const std::size_t n = std::strlen(path);
+  if (n <= dn || std::strncmp(path, d, dn) != 0) return false;
+  const char* rest = path + dn;
+  const std::int64_t sep = LastSep(rest, static_cast<std::uint32_t>(n - dn));
+  if (sep >= 0 && !Config::data.rec) return false;
+  const char* own = rest + sep + 1;
+  return Plat::sys->NameMatches(pin + dn, own) && !Config::Excluded(own);
 }
 
 std::uint32_t Below() {

@@ -40,6 +40,12 @@ bool Next();
 // as the listing has it.
 constexpr int kAhead = 16;
 bool Peek(int k, Types::TPthStr& p, std::uint64_t& size);
+// Whether path (as the lines show one) is a name the run's one pattern
+// matches, as the scan would have handed it out (with Config.data.rec,
+// anywhere below the pattern's directory), --exclude considered; false for
+// lists (-l), names (-m) and standard input.  Valid after the scan ended,
+// before Close.
+bool Covers(const char* path);
 // Ends the scan; valid after any First.
 void Close();
 // The current input path as its lines show it: `in`, or a name longer than

@@ -63,14 +63,17 @@ class TReporter {
   virtual void NotEntered(const char* why, const char* path, std::uint32_t cap) = 0;
   virtual void NotListed(const char* path, std::uint32_t cap, std::uint32_t err) = 0;
   virtual void NoMatch(const char* name, std::uint32_t cap) = 0;
+  // --state: a file the state knows under the run's names that is gone.
+  virtual void Missing(const char* path, std::uint32_t cap) = 0;
   // Nothing matched the pattern.
   virtual void NoInput(const char* pattern, std::uint32_t cap) = 0;
 
   // The end: the total (summary; with -t the files' bytes and the figures
-  // of all their telegrams), the files opened (verbose), the elapsed
-  // milliseconds.
+  // of all their telegrams; with --state, st, the files by their status),
+  // the files opened (verbose), the elapsed milliseconds.
   virtual void Total(std::uint32_t files, std::uint32_t ok, std::uint32_t bad, std::uint64_t cnt,
-                     std::uint64_t size, const Stat::TAgg& stats) = 0;
+                     std::uint64_t size, const Stat::TAgg& stats,
+                     const Rec::TStateCounts* st) = 0;
   virtual void Opened(std::uint32_t opn) = 0;
   virtual void Elapsed(std::uint32_t ms) = 0;
 
@@ -95,9 +98,10 @@ class TReaderSink : public TReporter {
   void NotEntered(const char*, const char*, std::uint32_t) override {}
   void NotListed(const char*, std::uint32_t, std::uint32_t) override {}
   void NoMatch(const char*, std::uint32_t) override {}
+  void Missing(const char*, std::uint32_t) override {}
   void NoInput(const char*, std::uint32_t) override {}
   void Total(std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t, std::uint64_t,
-             const Stat::TAgg&) override {}
+             const Stat::TAgg&, const Rec::TStateCounts*) override {}
   void Opened(std::uint32_t) override {}
   void Elapsed(std::uint32_t) override {}
   void Fatal(const char*, std::uint32_t) override {}

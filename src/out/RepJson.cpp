@@ -179,6 +179,10 @@ class TJson final : public TReporter {
     Jsn::Path(r, path, cap);
     Jsn::Key(r, "status");
     Jsn::Str(r, v.bad ? "bad" : "ok", 4);
+    if (v.state != nullptr) {
+      Jsn::Key(r, "state");
+      Jsn::Str(r, v.state, 16);
+    }
     if (v.codec != nullptr) {
       Jsn::Key(r, "compressed");
       Jsn::Str(r, v.codec, 8);
@@ -271,6 +275,18 @@ class TJson final : public TReporter {
     BadRecord(name, cap, "no match", "", 0);
   }
 
+  void Missing(const char* path, std::uint32_t cap) override {
+    Jsn::TRec r;
+    Jsn::Begin(r, Beyond(cap));
+    Jsn::Path(r, path, cap);
+    Jsn::Key(r, "status");
+    Jsn::Str(r, "bad", 4);
+    Jsn::Key(r, "state");
+    Jsn::Str(r, "missing", 8);
+    Jsn::End(r);
+    Jsn::Write(r);
+  }
+
   void NoInput(const char* pattern, std::uint32_t cap) override {
     Jsn::TRec r;
     Jsn::Begin(r);
@@ -282,7 +298,7 @@ class TJson final : public TReporter {
   }
 
   void Total(std::uint32_t files, std::uint32_t ok, std::uint32_t bad, std::uint64_t cnt,
-             std::uint64_t size, const Stat::TAgg& stats) override {
+             std::uint64_t size, const Stat::TAgg& stats, const Rec::TStateCounts* st) override {
     Jsn::TRec r;
     Jsn::Begin(r);
     Jsn::Key(r, "files");
@@ -293,6 +309,18 @@ class TJson final : public TReporter {
     Jsn::Num(r, bad);
     Jsn::Key(r, "cnt");
     Jsn::Num(r, cnt);
+    if (st != nullptr) {
+      const struct {
+        const char* k;
+        std::uint32_t v;
+      } kCounts[] = {{"new", st->fresh},         {"same", st->same},
+                     {"changed", st->changed},   {"corrupt", st->corrupt},
+                     {"missing", st->missing},   {"skipped", st->skipped}};
+      for (const auto& c : kCounts) {
+        Jsn::Key(r, c.k);
+        Jsn::Num(r, c.v);
+      }
+    }
     if (cfg->stt) Stats(r, size, stats, false);
     Jsn::End(r);
     Jsn::Write(r);

@@ -35,6 +35,7 @@ class TTable final : public TReporter {
     row.clear();
     for (const char* c : kColumns)
       Field(c);
+    if (d.ste) Field("state");
     End();
   }
 
@@ -88,6 +89,7 @@ class TTable final : public TReporter {
                                   std::uint64_t{a.rmin}, std::uint64_t{a.rmax}, a.down, a.same,
                                   std::uint64_t{a.step}})
       Field(refs ? Num(v) : "");
+    if (cfg->ste) Field(r.state != nullptr ? r.state : "");
     End();
   }
 
@@ -99,11 +101,12 @@ class TTable final : public TReporter {
     Bad(path, cap, "dir not listed whole, error " + Num(err));
   }
   void NoMatch(const char* name, std::uint32_t cap) override { Bad(name, cap, "no match"); }
+  void Missing(const char* path, std::uint32_t cap) override { Bad(path, cap, "", "missing"); }
   void NoInput(const char* pattern, std::uint32_t cap) override { Text().NoInput(pattern, cap); }
 
   void Total(std::uint32_t files, std::uint32_t ok, std::uint32_t bad, std::uint64_t cnt,
-             std::uint64_t size, const Stat::TAgg& stats) override {
-    Text().Total(files, ok, bad, cnt, size, stats);
+             std::uint64_t size, const Stat::TAgg& stats, const Rec::TStateCounts* st) override {
+    Text().Total(files, ok, bad, cnt, size, stats, st);
   }
   void Opened(std::uint32_t opn) override { Text().Opened(opn); }
   void Elapsed(std::uint32_t ms) override { Text().Elapsed(ms); }
@@ -184,13 +187,15 @@ class TTable final : public TReporter {
     Field(v);
   }
 
-  void Bad(const char* path, std::uint32_t cap, const std::string& fault) {
+  void Bad(const char* path, std::uint32_t cap, const std::string& fault,
+           const char* state = "") {
     row.clear();
     Name(path, cap);
     Field("bad");
     Field(fault);
     for (std::size_t k = 3; k < sizeof kColumns / sizeof kColumns[0]; ++k)
       Field("");
+    if (cfg->ste) Field(state);
     End();
   }
 

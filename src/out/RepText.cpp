@@ -321,6 +321,10 @@ class TText final : public TReporter {
     }
     SO::WrStr(b, " top ");
     WrPos(b, r.bad ? r.badTop : r.top);
+    if (r.state != nullptr) {
+      SO::WrStr(b, " state ");
+      SO::WrStr(b, r.state, 16);
+    }
     SO::WrStr(b, " src \"");
     SO::WrName(b, path, cap);
     SO::WrStr(b, "\"");
@@ -361,12 +365,17 @@ class TText final : public TReporter {
     NamedLine("ZtmScn: no match \"", name, cap);
   }
 
+  void Missing(const char* path, std::uint32_t cap) override {
+    if (!cfg->sum) return;
+    NamedLine("ZtmScn: missing src \"", path, cap);
+  }
+
   void NoInput(const char*, std::uint32_t) override {
     Con::WrLine(textOut, "ZtmScn: infile does not exist");
   }
 
   void Total(std::uint32_t files, std::uint32_t ok, std::uint32_t bad, std::uint64_t cnt,
-             std::uint64_t size, const Stat::TAgg& stats) override {
+             std::uint64_t size, const Stat::TAgg& stats, const Rec::TStateCounts* st) override {
     if (!cfg->sum) return;
     SO::TLine b;
     SO::WrStr(b, "ZtmScn: files ");
@@ -377,6 +386,18 @@ class TText final : public TReporter {
     SO::WrLngCard(b, bad, 1);
     SO::WrStr(b, " cnt ");
     SO::WrLrgCard(b, cnt);
+    if (st != nullptr) {
+      const struct {
+        const char* k;
+        std::uint32_t v;
+      } kCounts[] = {{" new ", st->fresh},       {" same ", st->same},
+                     {" changed ", st->changed}, {" corrupt ", st->corrupt},
+                     {" missing ", st->missing}, {" skipped ", st->skipped}};
+      for (const auto& c : kCounts) {
+        SO::WrStr(b, c.k, 16);
+        SO::WrLngCard(b, c.v, 1);
+      }
+    }
     Con::WrLine(textOut, b.text);
     if (!cfg->stt) return;
     SO::TLine t;

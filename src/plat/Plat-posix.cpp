@@ -102,6 +102,12 @@ class TPosix final : public TSys {
   bool ReadBlock(THandle h, void* buf, std::uint32_t n, std::uint32_t& got) override {
     return files.ReadBlock(h, buf, n, got);
   }
+  bool SizeAndTime(THandle h, std::uint64_t& size, std::int64_t& ns) override {
+    return files.SizeAndTime(h, size, ns);
+  }
+  bool NameSizeAndTime(const char* name, std::uint64_t& size, std::int64_t& ns) override {
+    return files.NameSizeAndTime(name, size, ns);
+  }
   bool LastWriteTime(THandle h, std::uint64_t& ft) override {
     return files.LastWriteTime(h, ft);
   }

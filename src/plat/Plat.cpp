@@ -94,6 +94,26 @@ bool TSys::NameMatches(const char* pat, const char* name) {
   return Match(pat, name);
 }
 
+std::int64_t UnixNs(std::uint64_t ft) {
+  const std::uint64_t epoch = 116444736000000000ull;  // 1970-01-01 in 100 ns since 1601
+  return (static_cast<std::int64_t>(ft) - static_cast<std::int64_t>(epoch)) * 100;
+}
+
+bool TSys::SizeAndTime(THandle h, std::uint64_t& size, std::int64_t& ns) {
+  std::uint64_t ft = 0;
+  if (!FileSize(h, size) || !LastWriteTime(h, ft)) return false;
+  ns = UnixNs(ft);
+  return true;
+}
+
+bool TSys::NameSizeAndTime(const char* name, std::uint64_t& size, std::int64_t& ns) {
+  const THandle h = OpenRead(name);
+  if (h == kInvalidHandle) return false;
+  const bool got = SizeAndTime(h, size, ns);
+  CloseFile(h);
+  return got;
+}
+
 bool Match(const char* pat, const char* name) {
   // Greedy with one backtrack point: the last "*" seen.  "?" and "*" take
   // whole characters, so that a pattern means on POSIX what it means on

@@ -139,6 +139,13 @@ class TSys {
   // The size now of an open plain file (a disk file on Windows); false for
   // anything else (a pipe, a device).
   virtual bool FileSize(THandle h, std::uint64_t& size) = 0;
+  // An open plain file's size and last-write time in nanoseconds since
+  // 1970-01-01 UTC (as fine as the system keeps them); by default from
+  // FileSize and LastWriteTime.
+  virtual bool SizeAndTime(THandle h, std::uint64_t& size, std::int64_t& ns);
+  // The same of a plain file by its name, without reading it; by default
+  // the file is opened for them.
+  virtual bool NameSizeAndTime(const char* name, std::uint64_t& size, std::int64_t& ns);
 
   // Writing new files (repaired copies); never an existing one.
   // Creates name for writing; fails (an "exists" error) when it is there.
@@ -236,6 +243,12 @@ class TSysWrapper : public TSys {
   bool InView(void (*fn)(void*), void* ctx) override { return target.InView(fn, ctx); }
   bool SeekTo(THandle h, std::uint64_t off) override { return target.SeekTo(h, off); }
   bool FileSize(THandle h, std::uint64_t& size) override { return target.FileSize(h, size); }
+  bool SizeAndTime(THandle h, std::uint64_t& size, std::int64_t& ns) override {
+    return target.SizeAndTime(h, size, ns);
+  }
+  bool NameSizeAndTime(const char* name, std::uint64_t& size, std::int64_t& ns) override {
+    return target.NameSizeAndTime(name, size, ns);
+  }
   THandle CreateNew(const char* name, THandle like) override {
     return target.CreateNew(name, like);
   }
@@ -291,6 +304,9 @@ bool IsNotPlain(std::uint32_t err);
 bool IsExists(std::uint32_t err);
 // Whether it says that the reader of a pipe has gone.
 bool IsPipeGone(std::uint32_t err);
+
+// A FILETIME stamp as nanoseconds since 1970-01-01 UTC.
+std::int64_t UnixNs(std::uint64_t ft);
 
 // Our own conversion of a FILETIME stamp (UTC) to MS-DOS date and time
 // words; false outside 1980-01-01 .. 2107-12-31 23:59:58.

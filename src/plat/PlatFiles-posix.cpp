@@ -171,6 +171,37 @@ bool TFiles::LastWriteTime(THandle h, std::uint64_t& ft) {
   return true;
 }
 
+namespace {
+bool Described(const struct stat& st, std::uint64_t& size, std::int64_t& ns) {
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    SetErrno();
+    return false;
+  }
+  size = static_cast<std::uint64_t>(st.st_size);
+  ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+}  // namespace
+
+bool TFiles::SizeAndTime(THandle h, std::uint64_t& size, std::int64_t& ns) {
+  struct stat st;
+  if (fstat(static_cast<int>(h), &st) != 0) {
+    SetErrno();
+    return false;
+  }
+  return Described(st, size, ns);
+}
+
+bool TFiles::NameSizeAndTime(const char* name, std::uint64_t& size, std::int64_t& ns) {
+  struct stat st;
+  if (stat(name, &st) != 0) {
+    SetErrno();
+    return false;
+  }
+  return Described(st, size, ns);
+}
+
 bool TFiles::CloseFile(THandle h) {
   if (static_cast<int>(h) == opened.fd) opened.fd = -1;
   // On Linux the descriptor is gone even when close reports EINTR.

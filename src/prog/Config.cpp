@@ -19,6 +19,10 @@ TDataDesc data;
 std::vector<std::string> names;
 std::string inName;
 std::vector<std::string> excludes;
+std::string stateFile;
+bool quick = false;
+std::uint64_t recheckK = 0;
+std::uint64_t recheckN = 0;
 
 namespace {
 
@@ -56,7 +60,10 @@ void InitDir() {
       "       | '--pos=P' | '--pos=P-Q' | '--pos=P-'  (* with -p, -d: telegrams at hex positions P to below Q *)",
       "       | '--progress' | '--no-progress'  (* a status line on standard error: always, never *)",
       "       | '--exclude=PATTERN'  (* pass by files whose name matches; repeatable *)",
-      "       | '--table=tsv' | '--table=csv'  (* one row a file on standard output, as -t *) .",
+      "       | '--table=tsv' | '--table=csv'  (* one row a file on standard output, as -t *)",
+      "       | '--state=FILE'  (* a digest per file in FILE (SQLite): new, same, changed, corrupt, missing *)",
+      "       | '--quick'  (* with --state: files of unchanged size and time are not read *)",
+      "       | '--recheck=K/N'  (* with --quick: read slice K of N all the same *) .",
   };
   SO::TLine b;
   SO::WrStr(b, "(* ");
@@ -255,7 +262,10 @@ void Options() {
       data.sum = true;
       data.sts = true;
     } else if (Is('i')) {
-      if (data.rec || data.lst || data.mul || data.cut || data.sal) Error("Conflicting options");
+      // A state knows files by their paths: standard input has none.
+      if (data.rec || data.lst || data.mul || data.cut || data.sal || !stateFile.empty()) {
+        Error("Conflicting options");
+      }
       data.sin = true;
     } else if (Is('j')) {
       if (data.tbl != 0) Error("Conflicting options");
@@ -285,6 +295,22 @@ void Options() {
       Select();
     } else if (const char* x = ValueOf("exclude")) {
       Exclude(x);
+    } else if (const char* f = ValueOf("state")) {
+      if (*f == 0) Fail("Invalid option", Args::Raw().c_str(), Args::kStrLen, true);
+      if (data.sin) Error("Conflicting options");
+      stateFile = f;
+      data.ste = true;
+      data.sum = true;
+    } else if (IsWord("quick")) {
+      quick = true;
+    } else if (const char* k = ValueOf("recheck")) {
+      // K/N: the slice K of N, K below N.
+      std::uint64_t n = 0;
+      if (!Number(k, 10, recheckK) || *k++ != '/' || !Number(k, 10, n) || *k != 0 || n == 0 ||
+          recheckK >= n) {
+        Fail("Invalid option", Args::Raw().c_str(), Args::kStrLen, true);
+      }
+      recheckN = n;
     } else if (const char* t = ValueOf("table")) {
       const bool tsv = std::strcmp(t, "tsv") == 0;
       if (!tsv && std::strcmp(t, "csv") != 0) {
@@ -349,6 +375,8 @@ void ParseArgs() {
   }
   if (data.nul && !data.lst) Fail("Option needs -l", "0", 2, false);
   if (data.dry && !data.cut && !data.sal) Fail("Option needs -c or -x", "n", 2, false);
+  if (quick && stateFile.empty()) Fail("Option needs --state", "quick", 6, false);
+  if (recheckN != 0 && !quick) Fail("Option needs --quick", "recheck", 8, false);
   if (data.sel && !data.dmp && !data.dbg) {
     Fail("Option needs -p or -d", selection.c_str(), Args::kStrLen, true);
   }
@@ -373,7 +401,8 @@ void Version() {
 bool Extended() {
   return data.sum || data.sts || data.rec || data.sin || data.lst || data.jsn || data.mul ||
          data.qui || data.cut || data.sal || data.nul || data.stt || data.dmp || data.sel ||
-         data.bar != 0 || data.tbl != 0 || data.dry || !excludes.empty();
+         data.bar != 0 || data.tbl != 0 || data.dry || !excludes.empty() || !stateFile.empty() ||
+         quick || recheckN != 0;
 }
 
 bool Excluded(const char* name) {
@@ -389,7 +418,8 @@ bool OursGiven() {
   }
   return Args::HasWord("tel=", true) || Args::HasWord("pos=", true) ||
          Args::HasWord("progress") || Args::HasWord("no-progress") ||
-         Args::HasWord("exclude=", true) || Args::HasWord("table=", true);
+         Args::HasWord("exclude=", true) || Args::HasWord("table=", true) ||
+         Args::HasWord("state=", true) || Args::HasWord("quick") || Args::HasWord("recheck=", true);
 }
 
 bool PerFile() {
@@ -424,6 +454,10 @@ void Setup() {
   Rep::Configure(data);  // its switches say which lines the reporter writes
   names.clear();
   excludes.clear();
+  stateFile.clear();
+  quick = false;
+  recheckK = 0;
+  recheckN = 0;
   named = false;
   Types::Copy(data.prg, kPrg);
   data.ver = kVer;

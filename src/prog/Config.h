@@ -23,6 +23,12 @@ extern std::string inName;
 // --exclude: patterns of file names the run passes by, in the order given.
 extern std::vector<std::string> excludes;
 
+// --state=FILE (empty: none), --quick, --recheck=K/N (recheckN 0: none).
+extern std::string stateFile;
+extern bool quick;
+extern std::uint64_t recheckK;
+extern std::uint64_t recheckN;
+
 // Whether a file's own name (no directory) matches an --exclude pattern.
 bool Excluded(const char* name);
 

@@ -209,6 +209,14 @@ TJob* TPipe::Ask(const char* path, std::uint64_t size) {
   return p;
 }
 
+void TPipe::Pass(const char* path) {
+  std::unique_ptr<TJob> j(new TJob);
+  Types::Copy(j->path, Types::pthLen, path, Types::pthLen);
+  j->passed = true;
+  j->done = true;  // no worker ever sees it
+  jobs.push_back(std::move(j));
+}
+
 bool TPipe::Holds(const char* path) const {
   // Within a path's capacity: one that fills it was cut and has no NUL.
   return !jobs.empty() && std::strncmp(jobs.front()->path, path, Types::pthLen) == 0;

@@ -81,6 +81,7 @@ struct TJob {
   Rdr::TResult res = {};
   std::atomic<std::uint32_t> opened{0};
   bool redo = false;  // the driver checks it again itself
+  bool passed = false;  // not to be read (--quick): done as asked
   bool done = false;  // guarded by the pipe's lock
 };
 
@@ -102,8 +103,12 @@ class TPipe {
   // Waits for the job, then tells it (or, when it is to be redone, checks
   // it here); the file's result.  The job is the oldest asked and not told.
   const Rdr::TResult& Tell(const char* shown, std::uint32_t cap);
+  // A place in line for the file at path that is not to be read (--quick).
+  void Pass(const char* path);
   // The oldest job asked and not told: about path?
   bool Holds(const char* path) const;
+  // And one that is not to be read?
+  bool Passed() const { return !jobs.empty() && jobs.front()->passed; }
   // Jobs asked and not told.
   std::size_t Waiting() const { return jobs.size(); }
   // Checks the file here, telling as it goes; no job.

@@ -1,6 +1,7 @@
 // The driver: the listing, each file through the pipeline, the verdicts, total and exit code.
 #include "ZtmScn.h"
 
+#include "Archive.h"
 #include "Args.h"
 #include "Con.h"
 #include "ConSigs.h"
@@ -34,8 +35,11 @@ std::uint64_t bytes = 0;
 Stat::TAgg all;
 
 // Counts the file just closed and reports its verdict, with its repaired
-// copy when one is asked for and the file is faulty.
-void Verdict(const Rdr::TResult& r) {
+// copy when one is asked for and the file is faulty; with a state, what the
+// state says of it first (read: it was read now).
+void Verdict(const Rdr::TResult& checked, bool read = true) {
+  Rdr::TResult r = checked;
+  if (read && Archive::On()) Archive::Read(r, FNames::ShownIn());
   ++files;
   ++(r.bad ? bad : good);
   Prog::Checked(r.bad);
@@ -54,6 +58,7 @@ Rdr::TOptions ReaderOptions() {
   o.raws = Config::data.dmp;
   o.stdIn = Config::data.sin;
   o.codecs = Config::Extended();
+  o.digest = Archive::On();
   return o;
 }
 
@@ -63,7 +68,15 @@ Rdr::TOptions ReaderOptions() {
 void Total() {
   files += FNames::skp;
   bad += FNames::skp;
-  Rep::rep->Total(files, good, bad, tels, bytes, all);
+  Rep::rep->Total(files, good, bad, tels, bytes, all,
+                  Config::stateFile.empty() ? nullptr : &Archive::Counts());
+}
+
+// A file the state knows under the run's names that is gone: faulty.
+void Missing(const char* path) {
+  ++files;
+  ++bad;
+  Rep::rep->Missing(path, Types::pthLen);
 }
 
 // 0 without -e; with it 0 for intact files only, 1 when one was faulty,
@@ -119,6 +132,9 @@ void Main() {
   sel.posLo = Config::data.posLo;
   sel.posHi = Config::data.posHi;
   const bool lines = Config::data.dbg || Config::data.dmp;
+  // The state is taken before any input is read: one that cannot be used
+  // ends the run before its first line.
+  if (!Config::stateFile.empty()) Archive::Open();
   const Rdr::TOptions opts = ReaderOptions();
 
   ok = FNames::First(policy);
@@ -139,24 +155,42 @@ void Main() {
       const std::size_t held = pipe.Waiting() > 0 ? pipe.Waiting() - 1 : 0;
       Types::TPthStr next;
       std::uint64_t size = 0;
-      for (int k = static_cast<int>(held); k < FNames::kAhead && FNames::Peek(k, next, size); ++k)
-        pipe.Ask(next, size);
+      for (int k = static_cast<int>(held); k < FNames::kAhead && FNames::Peek(k, next, size); ++k) {
+        if (Archive::Passes(next)) {
+          pipe.Pass(next);  // --quick: nothing to read
+        } else {
+          pipe.Ask(next, size);
+        }
+      }
     }
     if (Fix::IsCopy(FNames::in, Types::pthLen)) {  // made by this run: never checked by it
       if (pipe.Holds(FNames::in)) pipe.Skip();
       ok = FNames::Next();
       continue;
     }
-    Verdict(pipe.Holds(FNames::in)
-                ? pipe.Tell(FNames::ShownIn(), FNames::ShownCap())
-                : pipe.Check(FNames::in, FNames::ShownIn(), FNames::ShownCap()));
+    // A job, unless the file was passed by when asked (--quick); whether it
+    // is passed by is asked again now, the record as it is at its turn.
+    const bool passed = pipe.Holds(FNames::in) && pipe.Passed();
+    if (passed) pipe.Skip();
+    const bool asked = pipe.Holds(FNames::in);
+    if (!asked && Archive::Passes(FNames::ShownIn())) {
+      // Its lines as they were when it was read.
+      const Rdr::TResult& r = Archive::Recorded();
+      if (r.bad) Rep::rep->Fault(r.text, r.sys, r.err, r.badPos, r.badTop);
+      Verdict(r, false);
+    } else {
+      Verdict(asked ? pipe.Tell(FNames::ShownIn(), FNames::ShownCap())
+                    : pipe.Check(FNames::in, FNames::ShownIn(), FNames::ShownCap()));
+    }
     Con::Flush();  // a file's lines are out before the next file is begun
     Plat::sys->CheckCtrl();  // an event, where none has a thread of its own
     ok = FNames::Next();
   }
   pipe.Drop();
+  if (Archive::On()) Archive::Missing(&Missing);
   FNames::Close();
   Prog::Stop();
+  Archive::Close();
   Total();
   Lib3::SetReturnCode(ExitCode());
   Lib3::Stop(0);

@@ -8,6 +8,7 @@
 #include "FIO2.h"
 #include "Lib2.h"
 #include "Lib3.h"
+#include "Plat.h"
 #include "Skim.h"
 #include "Src.h"
 
@@ -53,6 +54,20 @@ inline std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t 
 void WalkView(void* w) {
   TViewWalk& v = *static_cast<TViewWalk*>(w);
   v.stop = Walk(v.d, v.from, v.n, v.lo, v.hi, v.cnt, v.agg, v.stats, v.seven);
+}
+
+// --state: the view's bytes into the digest, then its walk, both under the
+// guard (a file that shrinks fails either).
+struct TDigestWalk {
+  TViewWalk* w;
+  Src::TFileSource* raw;
+  std::uint64_t base;
+};
+
+void DigestAndWalk(void* p) {
+  TDigestWalk& x = *static_cast<TDigestWalk*>(p);
+  x.raw->Digest(x.w->d, x.base, x.w->n);
+  WalkView(x.w);
 }
 
 // The second half of a large plain file, walked on a thread of its own:
@@ -146,6 +161,7 @@ struct TBufDesc {
 
 struct TMemory {
   TBufDesc buf;
+  Dig::TDigest dig;
   std::uint8_t area[kTelMax];  // the payload of a telegram split across blocks
 };
 
@@ -161,6 +177,7 @@ struct TReader::TState {
   TState(Rep::TReporter& r, TMemory& m, const TOptions& o)
       : rep(r), buf(m.buf), area(m.area), stats(o.stats), raws(o.raws), stdIn(o.stdIn),
         codecs(o.codecs), deferStops(o.deferStops), opened(o.opened != nullptr ? *o.opened : opn) {
+    raw.dig = o.digest ? &m.dig : nullptr;
     // What the file needs, and nothing more: no byte of the block or of
     // the area is read before it is written, so clearing them (256 KiB a
     // file) would only cost a tree of small files its time.
@@ -495,6 +512,10 @@ struct TReader::TState {
       return;
     }
     if (!stdIn && !deferred) fdt = stop ? FIO2::GetFileDate(f) : FIO2::TryGetFileDate(f);
+    // Before any byte is read: a write while it is read shows as a newer time.
+    if (raw.dig != nullptr && !stdIn) {
+      now.timed = Plat::sys->SizeAndTime(f->h, now.fileSize, now.mtimeNs);
+    }
     views = !stdIn;
     raw.Attach(f, policy, views);
     if (codecs) Detect();
@@ -540,6 +561,7 @@ struct TReader::TState {
   // processors, a plain file large enough, the walk from here on.
   void StartHalf(std::uint64_t size, std::uint32_t lo, std::uint32_t hi) {
     if (halfOn || splitBytes == 0 || size - at < splitBytes || Plat::sys->Cores() < 2) return;
+    if (raw.dig != nullptr) return;  // the digest takes the bytes in order
     if (!halfp) halfp.reset(new THalf);
     THalf& half = *halfp;
     half.src = src;
@@ -628,7 +650,9 @@ struct TReader::TState {
         break;
       }
       TViewWalk w = {d, static_cast<std::uint32_t>(at - base), n, lo, hi, cnt, 0, {}, stats, fmt == 7};
-      const bool whole = Src::InView(&WalkView, &w);
+      TDigestWalk dw = {&w, &raw, base};
+      const bool whole =
+          raw.dig != nullptr ? Src::InView(&DigestAndWalk, &dw) : Src::InView(&WalkView, &w);
       src->Unmap(d, n);
       if (!whole) {
         views = false;
@@ -808,6 +832,8 @@ struct TReader::TState {
       if (codec != nullptr) RootCause();
       if (stats) size = Size();
       if (stats && codec != nullptr) packed = Packed();
+      // Every byte as stored: what the check did not read is read now.
+      if (raw.dig != nullptr && !stdIn && raw.DigestRest(buf.d, kBlock)) raw.dig->Hex(now.digest);
       ShowClose();
       FIO2::Close(f);
       f = nullptr;

@@ -59,6 +59,10 @@ struct TOptions {
   // that cannot be packed) ends the file instead, Redo then true: a reader
   // on another thread leaves the stop to the file's turn.
   bool deferStops = false;
+  // --state: the file's size and time as opened, and the digest of all
+  // its bytes as stored (made from the reads of the check, the rest read
+  // at the end), in the result.
+  bool digest = false;
   // The count of files opened with an accepted code it adds to and tells
   // (Rdr::opn when none).
   std::atomic<std::uint32_t>* opened = nullptr;

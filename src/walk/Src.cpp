@@ -33,6 +33,8 @@ void TFileSource::Attach(FIO2::TFile file, FIO2::TPolicy p, bool v) {
   promised = 0;
   fail = TFail::kNone;
   err = 0;
+  dug = 0;
+  if (dig != nullptr) dig->Reset();
 }
 
 bool TFileSource::Read(std::uint8_t* d, std::uint32_t n, std::uint32_t& k) {
@@ -46,8 +48,23 @@ bool TFileSource::Read(std::uint8_t* d, std::uint32_t n, std::uint32_t& k) {
       return false;
     }
   }
+  Digest(d, off, k);
   got += k;
   off += k;
+  return true;
+}
+
+bool TFileSource::DigestRest(std::uint8_t* block, std::uint32_t n) {
+  if (dig == nullptr) return false;
+  if (dug == kTorn) {
+    dig->Reset();
+    dug = 0;
+  }
+  if (off != dug && !SeekTo(dug)) return false;
+  std::uint32_t k = 0;
+  do {
+    if (!Read(block, n, k)) return false;
+  } while (k != 0);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Dig.h"
 #include "FIO2.h"
 #include "Salv.h"
 
@@ -89,6 +90,24 @@ class TFileSource final : public TSource {
   // At the end of a plain file: it ends before the size it was said to
   // have, so it shrank while read.
   bool Shrank() const { return off < promised; }
+
+  // --state: every byte goes into dig once, in file order, whether read or
+  // seen through a view; dug counts them (kTorn: a view failed while its
+  // bytes went in, so the digest is to be made again).
+  static constexpr std::uint64_t kTorn = UINT64_MAX;
+  Dig::TDigest* dig = nullptr;
+  std::uint64_t dug = 0;
+  // The n bytes at d are the file's from `at` on: those past dug go in.
+  void Digest(const std::uint8_t* d, std::uint64_t at, std::uint64_t n) {
+    if (dig == nullptr || at > dug || at + n <= dug) return;
+    const std::uint64_t from = dug;
+    dug = kTorn;  // until Add returns: a view may fail under it
+    dig->Add(d + (from - at), static_cast<std::size_t>(at + n - from));
+    dug = at + n;
+  }
+  // The digest of the whole file: what no read or view brought yet is read
+  // now.  False when the system refused a read.
+  bool DigestRest(std::uint8_t* block, std::uint32_t n);
 
  private:
   // Where the next read starts, and the largest size the file was said to

@@ -98,7 +98,7 @@ std::set<std::string> FishOptions() {
         old = w == "-o";
         words >> name;
         if (name.size() > 2 && name.front() == '\'') name = name.substr(1, name.size() - 2);
-      } else if (w == "-x") {
+      } else if (w == "-x" || w == "-r") {  // a value: none or any file
         value = true;
       } else if (w == "-a") {
         std::getline(words, vals, '\'');
