@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "Child.h"
+#include "Dig.h"
 #include "Expect.h"
+#include "Packed.h"
 #include "Rdr.h"
 #include "Rep.h"
 #include "TextSink.h"
@@ -112,6 +114,75 @@ TEST(ReaderObject, NothingCarriesOver) {
   EXPECT_NE(alone[3].find("fault Read: tel len is zero 0 0 4 6\nraw 4 "), std::string::npos)
       << alone[3];
   EXPECT_NE(alone[0].find("close 2 8\nbad 0 fmt 3 cnt 2 top 8"), std::string::npos) << alone[0];
+}
+
+// --state: the digest covers every byte as stored, once and in order,
+// however the check got at them: one block, views of a large file (whose
+// halves would otherwise go to two threads), a walk that stopped at a fault
+// early or late, a file cut inside a telegram, compressed data (its own
+// bytes, not what they decode to).  Each against the digest of the whole
+// file in one piece.
+TEST(ReaderObject, DigestOfEveryByteAsStored) {
+  Rdr::InitModule();
+  const std::string dir = TempDir();
+  std::vector<std::string> paths = Files(dir);
+  paths.pop_back();  // the missing one has no bytes to digest
+  const std::string big = ReadFile(paths[8]);
+  std::string faultEarly = big, faultLate = big;
+  faultEarly[5000] = 0;
+  faultEarly[5001] = 0;
+  faultLate.resize(faultLate.size() - 3000);
+  faultLate += std::string(3000, '\0');
+  const std::pair<const char*, std::string> more[] = {
+      {"/early.ztm", faultEarly}, {"/late.ztm", faultLate},
+      {"/big.ztm.gz", Packed::Gzip(big)}, {"/big.ztm.zst", Packed::Zstd(big)},
+      {"/cut.ztm.xz", Packed::Xz(big).substr(0, 20000)}};
+  for (const auto& m : more) {
+    paths.push_back(dir + m.first);
+    WriteFile(paths.back(), m.second);
+  }
+  const std::uint32_t view = Rdr::viewBytes;
+  const std::uint64_t split = Rdr::splitBytes;
+  Rdr::viewBytes = 2 * 65536;
+  Rdr::splitBytes = 1 << 20;
+  TRecorder rec;
+  const Rdr::TMemoryPtr mem = Rdr::NewMemory();
+  Rdr::TOptions o;
+  o.codecs = true;
+  o.digest = true;
+  for (const std::string& path : paths) {
+    Rdr::TReader r(rec, *mem, o);
+    const Rdr::TResult& res = r.Check(path.c_str(), path.c_str(),
+                                      static_cast<std::uint32_t>(path.size() + 1),
+                                      FIO2::TPolicy::kPerFile, nullptr);
+    const std::string bytes = ReadFile(path);
+    Dig::TDigest whole;
+    whole.Add(bytes.data(), bytes.size());
+    char want[Dig::kHex + 1];
+    whole.Hex(want);
+    EXPECT_EQ(std::string(res.digest), want) << path;
+    EXPECT_TRUE(res.timed) << path;
+    EXPECT_EQ(res.fileSize, bytes.size()) << path;
+  }
+  Rdr::viewBytes = view;
+  Rdr::splitBytes = split;
+}
+
+// The digest is XXH3's 128 bits as xxhsum -H2 prints them.
+TEST(Digest, KnownValues) {
+  const struct {
+    std::string in;
+    const char* hex;
+  } kCases[] = {{"", "99aa06d3014798d86001c324468d497f"},
+                {"abc", "06b05ab6733a618578af5f94892f3950"}};
+  for (const auto& c : kCases) {
+    Dig::TDigest d;
+    for (char ch : c.in)
+      d.Add(&ch, 1);  // a byte at a time is the same as all at once
+    char hex[Dig::kHex + 1];
+    d.Hex(hex);
+    EXPECT_EQ(std::string(hex), c.hex) << c.in;
+  }
 }
 
 }  // namespace
