@@ -88,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          m.err.rfind("Error: Option needs -l", 0) == 0 ||
                          m.err.rfind("Error: Option needs -p or -d", 0) == 0 ||
                          m.err.rfind("Error: Option needs -c or -x", 0) == 0 ||
+                         m.err.rfind("Error: Option needs --state", 0) == 0 ||
+                         m.err.rfind("Error: Option needs --quick", 0) == 0 ||
                          m.err.rfind("Error: Invalid selection", 0) == 0 ||
                          m.err.rfind("Error: Invalid pattern", 0) == 0 ||
                          m.err.rfind("Error: Argument too long", 0) == 0;
