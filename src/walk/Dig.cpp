@@ -1,9 +1,15 @@
-// Dig: XXH3-128 through Debian's xxHash, header-only so that every platform
-// builds the same code.
+// Dig: XXH3-128 through Debian's xxHash: its library where it chooses the
+// processor's widest vectors at run time (x86-64 POSIX), else header-only.
 #include "Dig.h"
 
+#ifdef ZTMSCN_XXH_DISPATCH
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+#include <xxh_x86dispatch.h>
+#else
 #define XXH_INLINE_ALL
 #include <xxhash.h>
+#endif
 
 namespace Dig {
 
@@ -22,7 +28,11 @@ void TDigest::Reset() {
 }
 
 void TDigest::Add(const void* p, std::size_t n) {
+#ifdef ZTMSCN_XXH_DISPATCH
+  XXH3_128bits_update_dispatch(&s->x, p, n);
+#else
   XXH3_128bits_update(&s->x, p, n);
+#endif
 }
 
 void TDigest::Hex(char* hex) const {

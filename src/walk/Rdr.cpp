@@ -1,8 +1,11 @@
 // The reader: one file's state and its walk, as the members of one object.
 #include "Rdr.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "FIO2.h"
@@ -157,6 +160,79 @@ struct TBufDesc {
   std::uint8_t d[kBlock];
 };
 
+// --state, a large plain file: each view's bytes go into the digest on a
+// thread of its own while the walk goes on through the same view and the
+// next, so that the file is mapped, faulted in and fetched from memory once
+// for both.  The reader hands views over in file order and unmaps each once
+// it went in; before it reads again it waits for all of them: the digest
+// is only ever fed by one thread at a time.
+class THasher {
+ public:
+  explicit THasher(Src::TFileSource& r) : raw(r), t(&THasher::Run, this) {}
+  ~THasher() {
+    {
+      std::lock_guard<std::mutex> g(mx);
+      quit = true;
+    }
+    cv.notify_all();
+    t.join();
+  }
+  // Hands the view over; it may go once Done(seq) is true.
+  std::uint64_t Post(const std::uint8_t* d, std::uint64_t b, std::uint32_t len) {
+    std::lock_guard<std::mutex> g(mx);
+    queue.push_back({d, b, len});
+    cv.notify_all();
+    return posted++;
+  }
+  // Waits until the view numbered seq went in.
+  void Wait(std::uint64_t seq) {
+    std::unique_lock<std::mutex> g(mx);
+    cv.wait(g, [this, seq] { return finished > seq; });
+  }
+  // Whether every view went in whole (none failed under the digest).
+  bool Whole() {
+    std::lock_guard<std::mutex> g(mx);
+    return whole;
+  }
+
+ private:
+  struct TView {
+    const std::uint8_t* p;
+    std::uint64_t base;
+    std::uint32_t n;
+  };
+  Src::TFileSource& raw;
+  std::mutex mx;
+  std::condition_variable cv;
+  std::deque<TView> queue;
+  std::uint64_t posted = 0;
+  std::uint64_t finished = 0;
+  bool whole = true;
+  bool quit = false;
+  TView now = {};
+  std::thread t;
+
+  static void Digest(void* h) {
+    THasher& x = *static_cast<THasher*>(h);
+    x.raw.Digest(x.now.p, x.now.base, x.now.n);
+  }
+  void Run() {
+    std::unique_lock<std::mutex> g(mx);
+    for (;;) {
+      cv.wait(g, [this] { return !queue.empty() || quit; });
+      if (queue.empty()) return;
+      now = queue.front();
+      queue.pop_front();
+      g.unlock();
+      const bool ok = Src::InView(&Digest, this);
+      g.lock();
+      whole = whole && ok;
+      ++finished;
+      cv.notify_all();
+    }
+  }
+};
+
 }  // namespace
 
 struct TMemory {
@@ -258,6 +334,8 @@ struct TReader::TState {
   // The file's first fault, kept for its verdict; at the end, its result.
   TResult now = {};
   bool closed = false;
+
+  std::unique_ptr<THasher> hasher;  // --state, a large file: made when it first pays
 
   std::unique_ptr<THalf> halfp;  // made when a file first pays for one
   std::thread halfThread;
@@ -561,7 +639,17 @@ struct TReader::TState {
   // processors, a plain file large enough, the walk from here on.
   void StartHalf(std::uint64_t size, std::uint32_t lo, std::uint32_t hi) {
     if (halfOn || splitBytes == 0 || size - at < splitBytes || Plat::sys->Cores() < 2) return;
-    if (raw.dig != nullptr) return;  // the digest takes the bytes in order
+    if (raw.dig != nullptr) {
+      // The digest takes the bytes in order: no halves, a thread that
+      // digests each view as it is walked.
+      if (!hasher) {
+        try {
+          hasher.reset(new THasher(raw));
+        } catch (const std::exception&) {
+        }  // no thread to be had: the walk feeds the digest
+      }
+      return;
+    }
     if (!halfp) halfp.reset(new THalf);
     THalf& half = *halfp;
     half.src = src;
@@ -641,6 +729,13 @@ struct TReader::TState {
     if (halfOn && end > halfp->from) end = halfp->from;
     if (size > end) size = end;
     bool moved = false;
+    // Views handed to the hasher and not yet unmapped, oldest first.
+    struct TOut {
+      const std::uint8_t* d;
+      std::uint32_t n;
+      std::uint64_t seq;
+    };
+    std::deque<TOut> out;
     while (at < size) {
       const std::uint64_t base = at - at % Plat::kViewAlign;
       const auto n = static_cast<std::uint32_t>(size - base < viewBytes ? size - base : viewBytes);
@@ -651,9 +746,19 @@ struct TReader::TState {
       }
       TViewWalk w = {d, static_cast<std::uint32_t>(at - base), n, lo, hi, cnt, 0, {}, stats, fmt == 7};
       TDigestWalk dw = {&w, &raw, base};
-      const bool whole =
-          raw.dig != nullptr ? Src::InView(&DigestAndWalk, &dw) : Src::InView(&WalkView, &w);
-      src->Unmap(d, n);
+      bool whole = false;
+      if (hasher) {
+        out.push_back({d, n, hasher->Post(d, base, n)});
+        whole = Src::InView(&WalkView, &w);
+        while (out.size() > 2) {  // the one before last went in: it goes
+          hasher->Wait(out.front().seq);
+          src->Unmap(out.front().d, out.front().n);
+          out.pop_front();
+        }
+      } else {
+        whole = raw.dig != nullptr ? Src::InView(&DigestAndWalk, &dw) : Src::InView(&WalkView, &w);
+        src->Unmap(d, n);
+      }
       if (!whole) {
         views = false;
         break;
@@ -666,6 +771,12 @@ struct TReader::TState {
       moved = true;
       if (n - w.stop >= Skim::kTelSpan || base + n >= size) break;  // a field, or the end
     }
+    // Every view handed over went in before the reading goes on.
+    for (const TOut& o : out) {
+      hasher->Wait(o.seq);
+      src->Unmap(o.d, o.n);
+    }
+    if (hasher && !hasher->Whole()) raw.dug = Src::TFileSource::kTorn;
     if (!moved) return;
     // The block is behind: the reading goes on where the views stopped.
     buf.n = 0;

@@ -11,6 +11,7 @@
 #include "Child.h"
 #include "Dig.h"
 #include "Expect.h"
+#include "FaultSys.h"
 #include "Packed.h"
 #include "Rdr.h"
 #include "Rep.h"
@@ -163,6 +164,43 @@ TEST(ReaderObject, DigestOfEveryByteAsStored) {
     EXPECT_EQ(std::string(res.digest), want) << path;
     EXPECT_TRUE(res.timed) << path;
     EXPECT_EQ(res.fileSize, bytes.size()) << path;
+  }
+  Rdr::viewBytes = view;
+  Rdr::splitBytes = split;
+}
+
+// A view that fails (the file shrank under it, as far as the reader can
+// tell) under the walk or under the digest, whichever comes first: the
+// digest is still the file's, made again by reading it.
+TEST(ReaderObject, DigestWhenAViewFails) {
+  Rdr::InitModule();
+  const std::string dir = TempDir();
+  const std::string path = Files(dir)[8];
+  const std::string bytes = ReadFile(path);
+  Dig::TDigest whole;
+  whole.Add(bytes.data(), bytes.size());
+  char want[Dig::kHex + 1];
+  whole.Hex(want);
+  const std::uint32_t view = Rdr::viewBytes;
+  const std::uint64_t split = Rdr::splitBytes;
+  Rdr::viewBytes = 2 * 65536;
+  Rdr::splitBytes = 1 << 20;
+  Plat::TSys* const old = Plat::sys;
+  for (int fail = 1; fail <= 8; ++fail) {
+    FaultSys f(*old);
+    f.failView = fail;
+    Plat::sys = &f;
+    TRecorder rec;
+    const Rdr::TMemoryPtr mem = Rdr::NewMemory();
+    Rdr::TOptions o;
+    o.digest = true;
+    Rdr::TReader r(rec, *mem, o);
+    const Rdr::TResult& res = r.Check(path.c_str(), path.c_str(),
+                                      static_cast<std::uint32_t>(path.size() + 1),
+                                      FIO2::TPolicy::kPerFile, nullptr);
+    Plat::sys = old;
+    EXPECT_EQ(std::string(res.digest), want) << "view " << fail;
+    EXPECT_FALSE(res.bad) << "view " << fail;
   }
   Rdr::viewBytes = view;
   Rdr::splitBytes = split;
