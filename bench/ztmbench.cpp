@@ -329,7 +329,8 @@ int main(int argc, char** argv) {
   // An archive of compressed recordings: 200 zstd files of 4 MiB each
   // (decompressed), checked against the zstd tool decompressing them one
   // after another, alternating.
-  std::vector<double> archZ, archD;
+  std::vector<double> archZ, archD, archS;
+  const std::string archDb = dir + "/archive.db";
   const std::string zstdTool = Find("zstd");
   const std::string arch = dir + "/archive";
   const int kArch = 200;
@@ -345,13 +346,44 @@ int main(int argc, char** argv) {
     for (int j = 0; j < runs; ++j) {
       archD.push_back(Once(each, arch.c_str()).sec);
       archZ.push_back(Once({exe, "-s", "*.ztm.zst"}, arch.c_str()).sec);
+      archS.push_back(Once({exe, "--state=" + archDb, "*.ztm.zst"}, arch.c_str()).sec);
     }
+    std::sort(archS.begin(), archS.end());
     std::sort(archZ.begin(), archZ.end());
     std::sort(archD.begin(), archD.end());
     for (int k = 0; k < kArch; ++k)
       unlink((arch + "/r" + std::to_string(k) + ".ztm.zst").c_str());
     rmdir(arch.c_str());
   }
+  // The archive's state (--state): every byte digested, the same 256 MiB
+  // of large payloads and 256 MiB of small ones against cat, alternating
+  // (the state made by a first run: the nights after); and the tree of
+  // small files against -s, read whole and with --quick.
+  const std::string smallSrc = dir + "/small-256m.ztm";
+  Make(smallSrc, {256ull << 20, 3, 1, 64, 7});
+  const std::string db = dir + "/bench.db";
+  std::vector<double> gLarge, gSmall, stCatL, stCatS, stMany, stQuick, stPlain;
+  Once({exe, "--state=" + db, "-m", packedSrc, smallSrc});
+  Once({cat, smallSrc});
+  for (int j = 0; j < runs; ++j) {
+    stCatL.push_back(Once({cat, packedSrc}).sec);
+    gLarge.push_back(Once({exe, "--state=" + db, packedSrc}).sec);
+    stCatS.push_back(Once({cat, smallSrc}).sec);
+    gSmall.push_back(Once({exe, "--state=" + db, smallSrc}).sec);
+  }
+  unlink(smallSrc.c_str());
+  const std::string manyDb = dir + "/many.db";
+  Once({exe, "--state=" + manyDb, "*.ztm"}, many.c_str());
+  for (int j = 0; j < runs; ++j) {
+    stPlain.push_back(Once({exe, "-s", "*.ztm"}, many.c_str()).sec);
+    stMany.push_back(Once({exe, "--state=" + manyDb, "*.ztm"}, many.c_str()).sec);
+    stQuick.push_back(Once({exe, "--state=" + manyDb, "--quick", "*.ztm"}, many.c_str()).sec);
+  }
+  for (auto* v : {&gLarge, &gSmall, &stCatL, &stCatS, &stMany, &stQuick, &stPlain})
+    std::sort(v->begin(), v->end());
+  for (const std::string& f : {db, manyDb, archDb})
+    for (const char* x : {"", "-wal", "-shm", "-journal"})
+      unlink((f + x).c_str());
   // Whole telegrams (-p) of the same 256 MiB against the tool a user would
   // pick to see bytes (xxd -p), both to /dev/null, alternating.
   const std::string xxd = Find("xxd");
@@ -431,6 +463,21 @@ int main(int argc, char** argv) {
         "<= 0.6 x |\n",
         kArch, med(archZ), med(archD), med(archZ) / med(archD));
   }
+  std::printf(
+      "| --state, 256 MiB, payloads 1-2048, format 7 | %.3f s | cat %.3f s | %.2f x cat | <= 0.7 x |\n",
+      med(gLarge), med(stCatL), med(gLarge) / med(stCatL));
+  std::printf(
+      "| --state, 256 MiB, payloads 1-64, format 3 | %.3f s | cat %.3f s | %.2f x cat | <= 0.7 x |\n",
+      med(gSmall), med(stCatS), med(gSmall) / med(stCatS));
+  if (!archS.empty()) {
+    std::printf(
+        "| %d zstd recordings of 4 MiB, --state | %.3f s | -s %.3f s | %.2f x | <= 1.1 x |\n",
+        kArch, med(archS), med(archZ), med(archS) / med(archZ));
+  }
+  std::printf("| %d files, --state | %.3f s | -s %.3f s | %.2f x | |\n", kMany, med(stMany),
+              med(stPlain), med(stMany) / med(stPlain));
+  std::printf("| %d files, --state --quick | %.3f s | -s %.3f s | %.2f x | |\n", kMany,
+              med(stQuick), med(stPlain), med(stQuick) / med(stPlain));
   if (coldZ.empty()) {
     std::printf(
         "| cold cache, 1 GiB, payloads 1-2048 | not measured: the page cache can be "
