@@ -49,6 +49,13 @@ void Check(bool ok, const std::string& why) {
   if (!ok) Fail(why);
 }
 
+// Last-write times as equal as the systems can tell: the same, or the same
+// to 100 ns when one of them was taken in Windows' 100 ns steps (a state
+// shared by both builds over one disk).
+bool SameTime(std::int64_t a, std::int64_t b) {
+  return a == b || (a / 100 == b / 100 && (a % 100 == 0 || b % 100 == 0));
+}
+
 void Look(const char* path) {
   std::string why;
   if (lastPath == path) return;
@@ -91,7 +98,7 @@ bool Passes(const char* path) {
   }
   std::uint64_t size = 0;
   std::int64_t ns = 0;
-  return Plat::sys->NameSizeAndTime(path, size, ns) && size == r.size && ns == r.mtimeNs;
+  return Plat::sys->NameSizeAndTime(path, size, ns) && size == r.size && SameTime(ns, r.mtimeNs);
 }
 
 const Rec::TFileResult& Recorded() {
@@ -126,7 +133,8 @@ void Read(Rec::TFileResult& r, const char* path) {
   lastPath.clear();
   Look(path);
   const State::TRecord& rec = last;
-  const bool moved = rec.found && r.timed && (r.fileSize != rec.size || r.mtimeNs != rec.mtimeNs);
+  const bool moved =
+      rec.found && r.timed && (r.fileSize != rec.size || !SameTime(r.mtimeNs, rec.mtimeNs));
   bool ok = true;
   if (!r.timed) {
     // Never opened: one that is not there is missing; one the system

@@ -1,6 +1,8 @@
 // The driver: the listing, each file through the pipeline, the verdicts, total and exit code.
 #include "ZtmScn.h"
 
+#include <cstring>
+
 #include "Archive.h"
 #include "Args.h"
 #include "Con.h"
@@ -76,7 +78,7 @@ void Total() {
 void Missing(const char* path) {
   ++files;
   ++bad;
-  Rep::rep->Missing(path, Types::pthLen);
+  Rep::rep->Missing(path, static_cast<std::uint32_t>(std::strlen(path) + 1));
 }
 
 // 0 without -e; with it 0 for intact files only, 1 when one was faulty,

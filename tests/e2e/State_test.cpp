@@ -243,6 +243,40 @@ TEST_F(StateRun, HeldByAnotherRun) {
   EXPECT_EQ(r.code, 255);
 }
 
+#ifdef ZTMSCN_WINE
+// One state for both builds over one disk: what the POSIX build recorded
+// (times in nanoseconds) the Windows build finds the same (its times in
+// steps of 100 ns), and the other way round.
+TEST_F(StateRun, OneStateForBothBuilds) {
+  const auto native = [this] {
+    const std::string cmd = "cd '" + dir + "' && '" ZTMSCN_NATIVE_EXE "' --state=s.db '*.ztm'";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return out;
+    char b[4096];
+    for (std::size_t n; (n = fread(b, 1, sizeof b, p)) > 0;)
+      out.append(b, n);
+    pclose(p);
+    return out;
+  };
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
+  for (const char* n : {"/a.ztm", "/b.ztm", "/c.ztm", "/d.ztm"})
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir + n).c_str(), times, 0), 0);
+  const std::string first = native();
+  EXPECT_NE(first.find(" new 4 same 0 changed 0 corrupt 0 missing 0 skipped 0\r\n"), std::string::npos)
+      << first;
+  TRun r = RunExe({"--state=s.db", "*.ztm"}, dir);
+  EXPECT_NE(r.out.find(" new 0 same 4 changed 0 corrupt 0 missing 0 skipped 0\r\n"), std::string::npos)
+      << r.out;
+  r = RunExe({"--state=s.db", "--quick", "*.ztm"}, dir);
+  EXPECT_NE(r.out.find(" new 0 same 4 changed 0 corrupt 0 missing 0 skipped 4\r\n"), std::string::npos)
+      << r.out;
+  const std::string again = native();
+  EXPECT_NE(again.find(" new 0 same 4 changed 0 corrupt 0 missing 0 skipped 0\r\n"), std::string::npos)
+      << again;
+}
+#endif
+
 #ifndef ZTMSCN_WINE  // Wine runs as the user who owns its prefix: nothing is refused it
 TEST_F(StateRun, ReadOnly) {
   ASSERT_EQ(RunExe({"--state=s.db", "*.ztm"}, dir).code, 0);
