@@ -6,7 +6,7 @@ _ZtmScn() {
   local prev=
   [ "$COMP_CWORD" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD - 1]}
   local opts="-h -? --help --version -0 -b -c -d -e -i -j -l -m -n -p -q -r -s -t -v -x
-    --progress --no-progress --exclude= --table=tsv --table=csv --state= --quick --recheck="
+    --progress --no-progress --exclude= --table=tsv --table=csv --state= --quick --recheck= --report="
   local w
   for w in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
     case $w in

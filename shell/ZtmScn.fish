@@ -45,5 +45,6 @@ complete -c ZtmScn -l table -x -a 'tsv csv' -d 'one row a file on standard outpu
 complete -c ZtmScn -l state -r -F -d 'a digest per file in FILE (SQLite)'
 complete -c ZtmScn -l quick -d 'with --state: files of unchanged size and time are not read'
 complete -c ZtmScn -l recheck -x -d 'with --quick: read slice K of N all the same'
+complete -c ZtmScn -l report -r -F -d 'after the run, a page of HTML that shows it at a glance'
 complete -c ZtmScn -l tel -x -n __ztmscn_after_p_or_d -d 'with -p, -d: telegrams N to M'
 complete -c ZtmScn -l pos -x -n __ztmscn_after_p_or_d -d 'with -p, -d: telegrams at hex positions P to below Q'

@@ -125,7 +125,8 @@ inline std::string HelpText() {
       "       | '--table=tsv' | '--table=csv'  (* one row a file on standard output, as -t *)",
       "       | '--state=FILE'  (* a digest per file in FILE (SQLite): new, same, changed, corrupt, missing *)",
       "       | '--quick'  (* with --state: files of unchanged size and time are not read *)",
-      "       | '--recheck=K/N'  (* with --quick: read slice K of N all the same *) .",
+      "       | '--recheck=K/N'  (* with --quick: read slice K of N all the same *)",
+      "       | '--report=FILE'  (* after the run, a page of HTML that shows it at a glance *) .",
   });
 }
 

@@ -271,6 +271,18 @@ class MemSys : public Plat::TSys {
     Add(to, moved);
     return true;
   }
+  bool RenameOver(const char* from, const char* to) override {
+    const auto e = tree.find(from);
+    if (e == tree.end()) {
+      lastErr = kNotFound;
+      return false;
+    }
+    const TEntry moved = e->second;
+    Erase(from);
+    if (tree.count(to) != 0) Erase(to);
+    Add(to, moved);
+    return true;
+  }
   bool Remove(const char* n) override {
     if (tree.count(n) == 0) {
       lastErr = kNotFound;

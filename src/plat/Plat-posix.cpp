@@ -175,6 +175,9 @@ class TPosix final : public TSys {
   bool Flush(THandle h) override {
     return written.Flush(h);
   }
+  bool RenameOver(const char* from, const char* to) override {
+    return written.RenameOver(from, to);
+  }
   bool RenameNew(const char* from, const char* to) override {
     return written.RenameNew(from, to);
   }

@@ -66,6 +66,7 @@ class TNewFiles {
   bool WriteBlock(THandle h, const void* buf, std::uint32_t n);
   bool Flush(THandle h);
   bool RenameNew(const char* from, const char* to);
+  bool RenameOver(const char* from, const char* to);
   bool Remove(const char* name);
   bool MakeDir(const char* name);
   bool FileId(const char* name, std::uint64_t& dev, std::uint64_t& ino);

@@ -115,6 +115,7 @@ class TWin32 final : public TSys {
   }
   bool Flush(THandle h) override { return Win32::Flush(h); }
   bool RenameNew(const char* from, const char* to) override { return Win32::RenameNew(from, to); }
+  bool RenameOver(const char* from, const char* to) override { return Win32::RenameOver(from, to); }
   bool Remove(const char* n) override { return Win32::Remove(n); }
   bool MakeDir(const char* n) override { return Win32::MakeDir(n); }
   bool FileId(const char* n, std::uint64_t& dev, std::uint64_t& ino) override {

@@ -160,6 +160,9 @@ class TSys {
   // Gives the file `from` the name `to`, in the same directory, never
   // replacing a file that has it (then an "exists" error).
   virtual bool RenameNew(const char* from, const char* to) = 0;
+  // Gives the file `from` the name `to`, in the same directory, in one
+  // step, in place of a file that has it (a report written anew).
+  virtual bool RenameOver(const char* from, const char* to) = 0;
   virtual bool Remove(const char* name) = 0;
   // Makes one directory; an "exists" error when something has the name.
   virtual bool MakeDir(const char* name) = 0;
@@ -257,6 +260,9 @@ class TSysWrapper : public TSys {
   }
   bool Flush(THandle h) override { return target.Flush(h); }
   bool RenameNew(const char* from, const char* to) override { return target.RenameNew(from, to); }
+  bool RenameOver(const char* from, const char* to) override {
+    return target.RenameOver(from, to);
+  }
   bool Remove(const char* name) override { return target.Remove(name); }
   bool MakeDir(const char* name) override { return target.MakeDir(name); }
   bool FileId(const char* name, std::uint64_t& dev, std::uint64_t& ino) override {

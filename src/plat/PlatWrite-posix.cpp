@@ -77,6 +77,14 @@ bool TNewFiles::RenameNew(const char* from, const char* to) {
   return true;
 }
 
+bool TNewFiles::RenameOver(const char* from, const char* to) {
+  if (rename(from, to) != 0) {
+    SetErrno();
+    return false;
+  }
+  return true;
+}
+
 bool TNewFiles::Remove(const char* name) {
   if (unlink(name) != 0) {
     SetErrno();

@@ -47,6 +47,13 @@ bool RenameNew(const char* from, const char* to) {
   if (!LiteralName(from, f) || !LiteralName(to, t)) return false;
   return MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
 }
+bool RenameOver(const char* from, const char* to) {
+  std::wstring f;
+  std::wstring t;
+  if (!LiteralName(from, f) || !LiteralName(to, t)) return false;
+  return MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+         FALSE;
+}
 bool Remove(const char* name) {
   std::wstring w;
   if (!LiteralName(name, w)) return false;

@@ -23,6 +23,7 @@ std::string stateFile;
 bool quick = false;
 std::uint64_t recheckK = 0;
 std::uint64_t recheckN = 0;
+std::string reportFile;
 
 namespace {
 
@@ -63,7 +64,8 @@ void InitDir() {
       "       | '--table=tsv' | '--table=csv'  (* one row a file on standard output, as -t *)",
       "       | '--state=FILE'  (* a digest per file in FILE (SQLite): new, same, changed, corrupt, missing *)",
       "       | '--quick'  (* with --state: files of unchanged size and time are not read *)",
-      "       | '--recheck=K/N'  (* with --quick: read slice K of N all the same *) .",
+      "       | '--recheck=K/N'  (* with --quick: read slice K of N all the same *)",
+      "       | '--report=FILE'  (* after the run, a page of HTML that shows it at a glance *) .",
   };
   SO::TLine b;
   SO::WrStr(b, "(* ");
@@ -301,6 +303,9 @@ void Options() {
       stateFile = f;
       data.ste = true;
       data.sum = true;
+    } else if (const char* f = ValueOf("report")) {
+      if (*f == 0) Fail("Invalid option", Args::Raw().c_str(), Args::kStrLen, true);
+      reportFile = f;
     } else if (IsWord("quick")) {
       quick = true;
     } else if (const char* k = ValueOf("recheck")) {
@@ -402,7 +407,7 @@ bool Extended() {
   return data.sum || data.sts || data.rec || data.sin || data.lst || data.jsn || data.mul ||
          data.qui || data.cut || data.sal || data.nul || data.stt || data.dmp || data.sel ||
          data.bar != 0 || data.tbl != 0 || data.dry || !excludes.empty() || !stateFile.empty() ||
-         quick || recheckN != 0;
+         quick || recheckN != 0 || !reportFile.empty();
 }
 
 bool Excluded(const char* name) {
@@ -419,7 +424,8 @@ bool OursGiven() {
   return Args::HasWord("tel=", true) || Args::HasWord("pos=", true) ||
          Args::HasWord("progress") || Args::HasWord("no-progress") ||
          Args::HasWord("exclude=", true) || Args::HasWord("table=", true) ||
-         Args::HasWord("state=", true) || Args::HasWord("quick") || Args::HasWord("recheck=", true);
+         Args::HasWord("state=", true) || Args::HasWord("quick") || Args::HasWord("recheck=", true) ||
+         Args::HasWord("report=", true);
 }
 
 bool PerFile() {
@@ -458,6 +464,7 @@ void Setup() {
   quick = false;
   recheckK = 0;
   recheckN = 0;
+  reportFile.clear();
   named = false;
   Types::Copy(data.prg, kPrg);
   data.ver = kVer;

@@ -28,6 +28,8 @@ extern std::string stateFile;
 extern bool quick;
 extern std::uint64_t recheckK;
 extern std::uint64_t recheckN;
+// --report=FILE (empty: none).
+extern std::string reportFile;
 
 // Whether a file's own name (no directory) matches an --exclude pattern.
 bool Excluded(const char* name);

@@ -12,6 +12,7 @@
 #include "FNames.h"
 #include "Fix.h"
 #include "Lib3.h"
+#include "Page.h"
 #include "Pipe.h"
 #include "Plat.h"
 #include "Prog.h"
@@ -56,7 +57,7 @@ void Verdict(const Rdr::TResult& checked, bool read = true) {
 // What every reader of the run is asked to do besides the check.
 Rdr::TOptions ReaderOptions() {
   Rdr::TOptions o;
-  o.stats = Config::data.stt;
+  o.stats = Config::data.stt || Page::On();  // a page shows the figures
   o.raws = Config::data.dmp;
   o.stdIn = Config::data.sin;
   o.codecs = Config::Extended();
@@ -107,6 +108,7 @@ void Main() {
   Types::SetLongPaths(Config::OursGiven());
   ConSigs::InitModule();
   Config::InitModule();
+  Page::Start();
   Rdr::InitModule();
   FNames::InitModule();
   Fix::InitModule();
@@ -194,7 +196,10 @@ void Main() {
   Prog::Stop();
   Archive::Close();
   Total();
-  Lib3::SetReturnCode(ExitCode());
+  // The page after every verdict: one that cannot be written ends the run
+  // with 255.
+  const bool page = Page::Finish();
+  Lib3::SetReturnCode(page ? ExitCode() : 255);
   Lib3::Stop(0);
 }
 

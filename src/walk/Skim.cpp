@@ -64,9 +64,13 @@ struct THot {
   // Appends the figures of the n telegrams in the span bytes passed from
   // `from` to a.
   void To(Stat::TAgg& a, const std::uint8_t* d, std::uint32_t from, std::uint64_t n,
-          std::uint64_t span) const {
+          std::uint64_t span, const std::uint32_t* bins) const {
     if (n == 0) return;
     Stat::TAgg h;
+    if (Stat::bins) {
+      for (int k = 0; k < Stat::kBins; ++k)
+        h.bin[k] = bins[k];
+    }
     constexpr std::uint32_t kExtra = kRefs ? 4 : 0;
     h.cnt = n;
     h.pay = span - n * (2 + kExtra);
@@ -238,6 +242,17 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
       }
     }
     std::uint64_t c = 0;
+    // Each chain's payload lengths by bin, for a report (Stat::bins), in
+    // four rows taken in turn: one counter bumped telegram after telegram
+    // would make each wait for the last.
+    std::uint32_t bins[kChains][4][Stat::kBins];
+    const bool binned = kStats && Stat::bins;
+    if (binned) {
+      for (auto& b : bins)
+        for (auto& r : b)
+          for (std::uint32_t& x : r)
+            x = 0;
+    }
     for (;;) {
       std::uint32_t v[kChains];
       if (!Fields(d, p, m, lo, hi, v)) break;
@@ -245,6 +260,10 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
         for (int k = 0; k < kChains; ++k) {
           vmin = v[k] < vmin ? v[k] : vmin;
           vmax = v[k] > vmax ? v[k] : vmax;
+        }
+        if (binned) {
+          for (int k = 0; k < kChains; ++k)
+            ++bins[k][c & 3][Stat::TAgg::Bin(v[k] - (kRefs ? 4 : 0))];
         }
         if constexpr (kRefs) {
           for (int k = 0; k < kChains; ++k) {
@@ -260,7 +279,12 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
       ++c;
     }
     for (int k = 0; k < kChains; ++k) {
-      if constexpr (kStats) a[k].To(ch[k].a, d, ch[k].p, c, p[k] - ch[k].p);
+      if (binned) {
+        for (int j = 1; j < 4; ++j)
+          for (int b = 0; b < Stat::kBins; ++b)
+            bins[k][0][b] += bins[k][j][b];
+      }
+      if constexpr (kStats) a[k].To(ch[k].a, d, ch[k].p, c, p[k] - ch[k].p, bins[k][0]);
       ch[k].p = p[k];
       ch[k].c += c;
     }

@@ -3,6 +3,8 @@
 
 namespace Stat {
 
+bool bins = false;
+
 namespace {
 bool done = false;
 }  // namespace
@@ -30,6 +32,10 @@ void TAgg::Merge(const TAgg& b) {
   pay += b.pay;
   lmin = b.lmin < lmin ? b.lmin : lmin;
   lmax = b.lmax > lmax ? b.lmax : lmax;
+  if (bins) {
+    for (int k = 0; k < kBins; ++k)
+      bin[k] += b.bin[k];
+  }
 }
 
 std::uint64_t AvgTenths(std::uint64_t pay, std::uint64_t cnt) {

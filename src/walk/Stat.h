@@ -13,6 +13,29 @@
 
 namespace Stat {
 
+// Payload lengths by their binary magnitude (--report): bin b counts the
+// lengths from 2^b to 2^(b+1) - 1 (b = 11: 2048).
+constexpr int kBins = 12;
+// Whether the walks count them (a run that writes a report): off, the
+// telegram costs nothing more.
+extern bool bins;
+
+// The bin of each length below 4096, made by the compiler.
+struct TBinTable {
+  std::uint8_t t[4096];
+};
+constexpr TBinTable MakeBinTable() {
+  TBinTable r{};
+  for (std::uint32_t l = 0; l < 4096; ++l) {
+    int b = 0;
+    while (b + 1 < kBins && (l >> (b + 1)) != 0)
+      ++b;
+    r.t[l] = static_cast<std::uint8_t>(b);
+  }
+  return r;
+}
+inline constexpr TBinTable kBinTable = MakeBinTable();
+
 struct TAgg {
   std::uint64_t cnt = 0;  // telegrams
   std::uint64_t pay = 0;  // payload bytes (format 7: without the reference)
@@ -28,6 +51,7 @@ struct TAgg {
   std::uint64_t down = 0;
   std::uint64_t same = 0;
   std::uint32_t step = 0;
+  std::uint64_t bin[kBins] = {};
 
   // One more telegram of payload length l.
   inline void Add(std::uint32_t l) {
@@ -35,7 +59,11 @@ struct TAgg {
     pay += l;
     lmin = l < lmin ? l : lmin;
     lmax = l > lmax ? l : lmax;
+    if (bins) ++bin[Bin(l)];
   }
+  // The bin of a length from 1 to 2048: a table, as branches on random
+  // lengths would each be mispredicted half the time.
+  static inline int Bin(std::uint32_t l) { return kBinTable.t[l & 4095]; }
   // One more telegram of payload length l and reference r.
   inline void Add(std::uint32_t l, std::uint32_t r) {
     if (cnt == 0) {
