@@ -56,6 +56,8 @@ bool FileSize(THandle h, std::uint64_t& size);
 bool ViewSize(THandle h, std::uint64_t& size);
 const std::uint8_t* MapView(THandle h, std::uint64_t off, std::uint32_t len);
 void UnmapView(const std::uint8_t* p, std::uint32_t len);
+// The file's mapping, if a view made one, closed (as the file is).
+void DropMapping(THandle h);
 bool InView(void (*fn)(void*), void* ctx);
 bool SeekTo(THandle h, std::uint64_t off);
 THandle StdIn();

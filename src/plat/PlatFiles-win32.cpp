@@ -1,7 +1,6 @@
 // Open files on Windows: attributes, opening (disk files only, except a
-// list the user named), reading, sizes, times, the current directory.  The
-// scan reads: there are no views here (a view's failure would need
-// structured exceptions, which portable code has not).
+// list the user named), reading, sizes, times, the current directory.
+// Views of files are PlatView-win32.cpp's.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,21 +76,6 @@ bool FileSize(THandle h, std::uint64_t& size) {
   return true;
 }
 
-// No views here: the scan reads (a view's failure would need structured
-// exceptions, which portable code has not).
-bool ViewSize(THandle, std::uint64_t&) {
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return false;
-}
-const std::uint8_t* MapView(THandle, std::uint64_t, std::uint32_t) {
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return nullptr;
-}
-void UnmapView(const std::uint8_t*, std::uint32_t) {}
-bool InView(void (*fn)(void*), void* ctx) {
-  fn(ctx);
-  return true;
-}
 bool SeekTo(THandle h, std::uint64_t off) {
   LARGE_INTEGER to;
   to.QuadPart = static_cast<LONGLONG>(off);
@@ -139,7 +123,10 @@ bool DosDateTime(std::uint64_t ft, std::uint16_t& date, std::uint16_t& time) {
   return true;
 }
 
-bool CloseFile(THandle h) { return CloseHandle(Handle(h)) != FALSE; }
+bool CloseFile(THandle h) {
+  DropMapping(h);
+  return CloseHandle(Handle(h)) != FALSE;
+}
 
 // As GetCurrentDirectoryA answers: the length without the terminator when
 // it fits in len bytes, else the bytes needed with it; 0 on a failure.
