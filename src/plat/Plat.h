@@ -124,8 +124,8 @@ class TSys {
   virtual std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) = 0;
 
   // Views of an open plain file's bytes, read-only, for the scan of a big
-  // file: its bytes need not be copied.  A backend without them (Windows:
-  // the scan reads) says so at ViewSize.
+  // file: its bytes need not be copied.  A handle without them (a pipe, a
+  // device) says so at ViewSize.
   // The file's size now; false when h has no views (no plain file).
   virtual bool ViewSize(THandle h, std::uint64_t& size) = 0;
   // len bytes from off, a multiple of kViewAlign; nullptr when not.
