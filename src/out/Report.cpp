@@ -154,17 +154,19 @@ struct TCollector::TState {
     x.bad += faulty ? 1 : 0;
   }
 
-  void Bad(const std::string& path, const std::string& fault) {
+  // A faulty entry of `bytes`: counted, and its row while there is room
+  // (nullptr past it).
+  TBad* Bad(const std::string& path, const std::string& fault, std::uint64_t bytes) {
     ++faults[fault];
-    Entry(path, 0, true);
+    Entry(path, bytes, true);
     if (rows.size() >= kRows) {
       ++moreRows;
-      return;
+      return nullptr;
     }
-    TBad b;
-    b.path = Shown(path);
-    b.fault = fault;
-    rows.push_back(b);
+    rows.emplace_back();
+    rows.back().path = Shown(path);
+    rows.back().fault = fault;
+    return &rows.back();
   }
 };
 
@@ -222,15 +224,10 @@ void TCollector::Verdict(const char* path, std::uint32_t cap, const Rep::TFileRe
   }
   std::string fault = r.text != nullptr ? r.text : "";
   if (r.sys) fault += ", error " + std::to_string(r.err);
-  ++s->faults[fault];
-  s->Entry(p, stored, true);
-  if (s->rows.size() >= kRows) {
-    ++s->moreRows;
-    return;
-  }
-  TBad b;
-  b.path = Shown(p);
-  b.fault = fault;
+  const bool strip = s->rows.size() < kStrips;
+  TBad* row = s->Bad(p, fault, stored);
+  if (row == nullptr) return;
+  TBad& b = *row;
   b.pos = Types::Big(r.badPos);
   b.top = Types::Big(r.badTop);
   b.cnt = r.cnt;
@@ -238,7 +235,7 @@ void TCollector::Verdict(const char* path, std::uint32_t cap, const Rep::TFileRe
   if (copy.kind == Rep::TCopy::kWritten && copy.path != nullptr) {
     b.copy = Shown(Str(copy.path, copy.cap));
   }
-  if (copy.ranges != nullptr && s->rows.size() < kStrips) {
+  if (copy.ranges != nullptr && strip) {
     for (const Rec::TRange& g : *copy.ranges) {
       if (b.skipped.size() == kRanges) {
         b.moreRanges = true;
@@ -247,25 +244,24 @@ void TCollector::Verdict(const char* path, std::uint32_t cap, const Rep::TFileRe
       b.skipped.push_back(g);
     }
   }
-  s->rows.push_back(b);
 }
 
 void TCollector::NotEntered(const char* why, const char* path, std::uint32_t cap) {
   inner.NotEntered(why, path, cap);
-  s->Bad(Str(path, cap), std::string("dir not entered, ") + why);
+  s->Bad(Str(path, cap), std::string("dir not entered, ") + why, 0);
 }
 void TCollector::NotListed(const char* path, std::uint32_t cap, std::uint32_t err) {
   inner.NotListed(path, cap, err);
   s->Bad(Str(path, cap),
-         "dir not listed whole, error " + std::to_string(err));
+         "dir not listed whole, error " + std::to_string(err), 0);
 }
 void TCollector::NoMatch(const char* name, std::uint32_t cap) {
   inner.NoMatch(name, cap);
-  s->Bad(Str(name, cap), "no match");
+  s->Bad(Str(name, cap), "no match", 0);
 }
 void TCollector::Missing(const char* path, std::uint32_t cap) {
   inner.Missing(path, cap);
-  s->Bad(Str(path, cap), "missing");
+  s->Bad(Str(path, cap), "missing", 0);
 }
 void TCollector::NoInput(const char* pattern, std::uint32_t cap) {
   inner.NoInput(pattern, cap);

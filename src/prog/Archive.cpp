@@ -19,7 +19,7 @@ namespace Archive {
 
 namespace {
 
-const char* const kCorrupt = "State: content changed, size and time unchanged";
+const char* const kChangedText = "State: content changed, size and time unchanged";
 // How long a run waits for another that holds the state.
 constexpr int kWaitMs = 3000;
 
@@ -56,12 +56,25 @@ bool SameTime(std::int64_t a, std::int64_t b) {
   return a == b || (a / 100 == b / 100 && (a % 100 == 0 || b % 100 == 0));
 }
 
+// The row of path into `last`.
 void Look(const char* path) {
   std::string why;
-  if (lastPath == path) return;
-  lastPath.clear();
   Check(db->Look(path, last, why), why);
   lastPath = path;
+}
+
+// The statuses, and the count of each.
+const char* const kNew = "new";
+const char* const kSame = "same";
+const char* const kChanged = "changed";
+const char* const kCorrupt = "corrupt";
+const char* const kMissing = "missing";
+
+void Count(const char* s) {
+  ++(s == kNew ? counts.fresh
+               : s == kSame ? counts.same
+                            : s == kChanged ? counts.changed
+                                            : s == kCorrupt ? counts.corrupt : counts.missing);
 }
 
 }  // namespace
@@ -73,7 +86,6 @@ bool On() {
 void Open() {
   static State::TDb theDb;
   counts = {};
-  lastPath.clear();
   std::string why;
   db = &theDb;
   if (!theDb.Open(Config::stateFile.c_str(), kWaitMs, why)) {
@@ -84,13 +96,12 @@ void Open() {
 
 bool Passes(const char* path) {
   if (db == nullptr || !Config::quick) return false;
-  lastPath.clear();  // a fresh look: the file may have been read since
-  Look(path);
+  Look(path);  // afresh: the file may have been read since
   const State::TRecord& r = last;
   // What the record cannot stand for is read: a file never read whole, one
   // found corrupt or missing, figures it lacks, a copy due, the slice of
   // this night's recheck.
-  if (!r.found || !r.hasDigest || r.status == "corrupt" || r.status == "missing") return false;
+  if (!r.found || !r.hasDigest || r.status == kCorrupt || r.status == kMissing) return false;
   if (Config::data.stt && !r.hasStats) return false;
   if (r.bad && Fix::Wanted()) return false;
   if (Config::recheckN != 0 && State::Slice(path) % Config::recheckN == Config::recheckK) {
@@ -120,17 +131,16 @@ const Rec::TFileResult& Recorded() {
   v.size = r.dataSize;
   v.packed = r.packed;
   v.stats = r.stats;
-  v.state = "same";
-  ++counts.same;
+  v.state = kSame;
+  Count(kSame);
   ++counts.skipped;
   std::string why;
-  Check(db->Met(lastPath.c_str(), "same", why) && db->Tick(why), why);
+  Check(db->Met(lastPath.c_str(), kSame, why) && db->Tick(why), why);
   return v;
 }
 
 void Read(Rec::TFileResult& r, const char* path) {
   std::string why;
-  lastPath.clear();
   Look(path);
   const State::TRecord& rec = last;
   const bool moved =
@@ -140,39 +150,33 @@ void Read(Rec::TFileResult& r, const char* path) {
     // Never opened: one that is not there is missing; one the system
     // refused keeps its row, and is told by what the state knew.
     const bool gone = r.bad && !r.sys && std::strcmp(r.text, "Open: files does not exist") == 0;
-    r.state = gone ? "missing" : rec.found ? "same" : "new";
-    if (rec.found) ok = db->Met(path, gone ? "missing" : nullptr, why);
+    r.state = gone ? kMissing : rec.found ? kSame : kNew;
+    if (rec.found) ok = db->Met(path, gone ? kMissing : nullptr, why);
   } else if (r.digest[0] == 0) {
     // Not read to its end: known by its size and time only.
-    r.state = !rec.found ? "new" : moved ? "changed" : "same";
+    r.state = !rec.found ? kNew : moved ? kChanged : kSame;
     ok = rec.found && !moved ? db->Met(path, nullptr, why)
                              : db->Put(path, r.state, r, Config::data.stt, nullptr, why);
   } else if (!rec.found || moved || !rec.hasDigest || rec.digest == r.digest) {
-    r.state = !rec.found ? "new" : moved ? "changed" : "same";
+    r.state = !rec.found ? kNew : moved ? kChanged : kSame;
     ok = db->Put(path, r.state, r, Config::data.stt, r.digest, why);
   } else {
     // Its bytes changed under the same size and time: no write anyone
     // recorded.  Bad whatever its structure says; the old digest is kept
     // until a write is seen.
-    r.state = "corrupt";
+    r.state = kCorrupt;
     if (!r.bad) {
       r.bad = true;
       r.badPos = Types::Lrg(0);
       r.badTop = r.top;
-      r.text = kCorrupt;
+      r.text = kChangedText;
       r.sys = false;
-      Rep::rep->Fault(kCorrupt, false, 0, r.badPos, r.badTop);
+      Rep::rep->Fault(kChangedText, false, 0, r.badPos, r.badTop);
     }
     ok = db->Put(path, r.state, r, Config::data.stt, rec.digest.c_str(), why);
   }
   Check(ok && db->Tick(why), why);
-  lastPath.clear();
-  const std::string s = r.state;
-  if (s == "new") ++counts.fresh;
-  if (s == "same") ++counts.same;
-  if (s == "changed") ++counts.changed;
-  if (s == "corrupt") ++counts.corrupt;
-  if (s == "missing") ++counts.missing;
+  Count(r.state);
 }
 
 void Missing(void (*fn)(const char* path)) {
@@ -181,9 +185,9 @@ void Missing(void (*fn)(const char* path)) {
       [&](const std::string& p) {
         if (!FNames::Covers(p.c_str())) return;
         fn(p.c_str());
-        ++counts.missing;
+        Count(kMissing);
         std::string w;
-        Check(db->Met(p.c_str(), "missing", w), w);
+        Check(db->Met(p.c_str(), kMissing, w), w);
       },
       why);
   Check(ok, why);
