@@ -84,9 +84,10 @@ TEST(ConSigs, EventDuringStartUpKeepsTheOutputForm) {
 // first instruction after the arguments are handed over): it waits for the
 // handler instead of ending the process by its default action, and is
 // answered with records only.  Either the handler takes it during the run
-// (exit 255, the closing records after it) or the final exit does, the run
-// having ended meanwhile (exit 9, its record last): the two outcomes the
-// stop protocol allows.
+// (exit 255, or 0 when the run's end had set 0 before the handler claimed
+// the stop; the closing records after it) or the final exit does, the run
+// having ended meanwhile (exit 9, its record last): the outcomes the stop
+// protocol allows (Lib3.h).
 TEST(ConSigs, SignalBeforeHandlerIsAnswered) {
   for (int k = 0; k < 20; ++k) {
     TRun r = RunFn([] {
@@ -103,7 +104,7 @@ TEST(ConSigs, SignalBeforeHandlerIsAnswered) {
     const std::string sig = "{\"signal\":\"Signal received, terminating.\"}\n";
     const std::size_t at = r.out.find(sig);
     ASSERT_NE(at, std::string::npos) << r.out;
-    if (r.code == 255) {
+    if (r.code == 255 || r.code == 0) {
       EXPECT_EQ(r.out.find("{\"ms\":", at), at + sig.size()) << r.out;
     } else {
       EXPECT_EQ(r.code, 9);
