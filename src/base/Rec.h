@@ -7,7 +7,10 @@
 #define ZTMSCN_REC_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "Stat.h"
@@ -59,6 +62,11 @@ struct TRange {
   std::uint64_t to;
 };
 
+// Points of a plot of a format-7 file: (telegram number, reference), at
+// most kRefPoints of them.
+using TRefPoints = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
+constexpr std::size_t kRefPoints = 512;
+
 // What one file came to, for its verdict: the count and the bytes
 // consumed at its end, and its first fault.
 struct TFileResult {
@@ -93,6 +101,9 @@ struct TFileResult {
   // The driver's: what the state says of the file ("new", "same",
   // "changed", "corrupt", "missing"); nullptr without a state.
   const char* state;
+  // --report, format 7: references taken along the walk (Refs), at most
+  // a plot's points; null when none were taken.
+  std::shared_ptr<const TRefPoints> refs;
 };
 
 // --state: the files of the run by what the state says of them.

@@ -213,6 +213,7 @@ void TCollector::Verdict(const char* path, std::uint32_t cap, const Rep::TFileRe
       t.cnt = r.cnt;
       t.down = r.stats.down;
       t.step = r.stats.step;
+      if (r.refs) t.points = *r.refs;
       s->plots.push_back(t);
     } else {
       ++s->morePlots;

@@ -22,7 +22,7 @@ constexpr std::size_t kStrips = 100;       // faulty files drawn as a strip
 constexpr std::size_t kDirs = 50;          // directories shown, the rest summed
 constexpr std::size_t kDirsKept = 1024;    // directories told apart at all
 constexpr std::size_t kPlots = 20;         // format-7 files whose references are drawn
-constexpr std::size_t kPoints = 512;       // points of each
+constexpr std::size_t kPoints = Rec::kRefPoints;  // points of each
 constexpr std::size_t kRanges = 64;        // parts of a strip (-x)
 constexpr std::uint32_t kRise = 1000000;   // a rise between neighbours worth a plot
 
@@ -41,7 +41,7 @@ struct TPlot {
   std::uint64_t cnt = 0;
   std::uint64_t down = 0;
   std::uint32_t step = 0;
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> points;
+  Rec::TRefPoints points;
 };
 
 class TCollector final : public Rep::TReporter {

@@ -36,6 +36,10 @@ class TQuiet final : public Rep::TReaderSink {
   void Close(std::uint32_t, std::uint64_t, const Types::TLrgCard&) override {}
 };
 
+// Fewer points than this from the walk (and than telegrams): the file is
+// read again for its plot.
+constexpr std::uint64_t kFew = 64;
+
 // The references of a file worth a plot, read again: one telegram in
 // `stride`, and the last.
 void Sample(Report::TPlot& p) {
@@ -96,8 +100,15 @@ void Start() {
 
 bool Finish() {
   if (!collector) return true;
-  for (Report::TPlot& p : collector->Plots())
-    Sample(p);
+  // Files whose references the walk did not take (a record of the
+  // state's, --quick), or took few of (a small file, walked one telegram at
+  // a time), are read again.
+  for (Report::TPlot& p : collector->Plots()) {
+    if (p.points.size() < (p.cnt < kFew ? p.cnt : kFew)) {
+      p.points.clear();
+      Sample(p);
+    }
+  }
   Report::TRunInfo run;
   const Rec::TDataDesc& d = Config::data;
   run.version = std::string(d.prg) + " " + std::to_string(d.ver) + " (" + d.ext + ")";

@@ -58,6 +58,7 @@ void Verdict(const Rdr::TResult& checked, bool read = true) {
 Rdr::TOptions ReaderOptions() {
   Rdr::TOptions o;
   o.stats = Config::data.stt || Page::On();  // a page shows the figures
+  o.refs = Page::On();                        // and plots references
   o.raws = Config::data.dmp;
   o.stdIn = Config::data.sin;
   o.codecs = Config::Extended();

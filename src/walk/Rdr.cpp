@@ -12,6 +12,7 @@
 #include "Lib2.h"
 #include "Lib3.h"
 #include "Plat.h"
+#include "Refs.h"
 #include "Skim.h"
 #include "Src.h"
 
@@ -45,18 +46,21 @@ struct TViewWalk {
   std::uint32_t stop;
   Stat::TAgg agg;
   bool stats, seven;
+  Refs::TSampler* samp;  // --report, format 7: references taken (null: none)
 };
 
-// The walk over what stands whole in d[i, n), figures kept with stats.
+// The walk over what stands whole in d[i, n), figures kept with stats, and
+// references offered to s (format 7, --report).
 inline std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n,
                           std::uint32_t lo, std::uint32_t hi, std::uint64_t& c, Stat::TAgg& a,
-                          bool stats, bool seven) {
+                          bool stats, bool seven, Refs::TSampler* s = nullptr) {
+  if (s != nullptr) return Skim::FastRefs(d, i, n, lo, hi, c, a, *s);
   return stats ? Skim::FastStats(d, i, n, lo, hi, c, seven, a) : Skim::Fast(d, i, n, lo, hi, c);
 }
 
 void WalkView(void* w) {
   TViewWalk& v = *static_cast<TViewWalk*>(w);
-  v.stop = Walk(v.d, v.from, v.n, v.lo, v.hi, v.cnt, v.agg, v.stats, v.seven);
+  v.stop = Walk(v.d, v.from, v.n, v.lo, v.hi, v.cnt, v.agg, v.stats, v.seven, v.samp);
 }
 
 // --state: the view's bytes into the digest, then its walk, both under the
@@ -92,6 +96,8 @@ struct THalf {
   std::uint64_t c = 0;  // telegrams from rec[nrec - 1] on
   std::uint64_t end = 0;  // where it stopped
   Stat::TAgg agg;         // -t: figures from rec[nrec - 1] on
+  // --report: references taken from rec[nrec - 1] on, numbered from 1 there.
+  std::unique_ptr<Refs::TSampler> samp;
   bool ok = false;        // walked whole (a view that failed: no)
   std::atomic<bool> cancel{false};
 };
@@ -126,8 +132,7 @@ void WalkHalfView(void* w) {
       h.rec[h.nrec++] = v.base + p;
     }
   }
-  v.stop = h.stats ? Skim::FastStats(v.d, p, v.n, h.lo, h.hi, h.c, h.seven, h.agg)
-                   : Skim::Fast(v.d, p, v.n, h.lo, h.hi, h.c);
+  v.stop = Walk(v.d, p, v.n, h.lo, h.hi, h.c, h.agg, h.stats, h.seven, h.samp.get());
   v.from = p;
 }
 
@@ -252,7 +257,7 @@ TMemoryPtr NewMemory() {
 struct TReader::TState {
   TState(Rep::TReporter& r, TMemory& m, const TOptions& o)
       : rep(r), buf(m.buf), area(m.area), stats(o.stats), raws(o.raws), stdIn(o.stdIn),
-        codecs(o.codecs), deferStops(o.deferStops), opened(o.opened != nullptr ? *o.opened : opn) {
+        codecs(o.codecs), deferStops(o.deferStops), refs(o.refs), opened(o.opened != nullptr ? *o.opened : opn) {
     raw.dig = o.digest ? &m.dig : nullptr;
     // What the file needs, and nothing more: no byte of the block or of
     // the area is read before it is written, so clearing them (256 KiB a
@@ -271,6 +276,7 @@ struct TReader::TState {
   const bool stdIn;
   const bool codecs;
   const bool deferStops;
+  const bool refs;  // --report: a format-7 file's references taken
   std::atomic<std::uint32_t>& opened;  // files opened with an accepted code
   bool deferred = false;  // this file's stops are deferred
   bool redo = false;      // one was: the file is to be read again, stops and all
@@ -322,6 +328,8 @@ struct TReader::TState {
   // it is read to its end).
   Stat::TAgg agg;
   std::uint64_t fed = 0;
+  // --report, a format-7 file with -t: its references taken along the walk.
+  std::unique_ptr<Refs::TSampler> samp;
 
   // Whether the open file's size was looked at for the status line.
   bool sized = false;
@@ -352,6 +360,7 @@ struct TReader::TState {
   inline void Keep() {
     if (fmt == 7) {
       agg.Add(len, ref);
+      if (samp && samp->Due(at)) samp->Take(at, cnt, ref);
     } else {
       agg.Add(len);
     }
@@ -607,6 +616,11 @@ struct TReader::TState {
     if (Skim::Known(fmt)) {
       ok = true;
       ++opened;
+      if (refs && stats && fmt == 7) {
+        std::uint64_t size = 0;
+        if (!src->Size(size)) size = 0;
+        samp.reset(new Refs::TSampler(size));
+      }
       ShowOpen();
       return;
     }
@@ -663,6 +677,7 @@ struct TReader::TState {
     half.c = 0;
     half.end = 0;
     half.agg = Stat::TAgg{};
+    half.samp.reset(samp ? new Refs::TSampler(size) : nullptr);
     for (Stat::TAgg& a : half.recAgg)
       a = Stat::TAgg{};
     half.ok = false;
@@ -697,6 +712,7 @@ struct TReader::TState {
     while (j < halfp->nrec && halfp->rec[j] != at)
       ++j;
     if (j == halfp->nrec) return;  // not yet: the next telegram may land on one
+    if (samp && halfp->samp) samp->Append(*halfp->samp, cnt + static_cast<std::uint64_t>(halfp->nrec - 1 - j));
     cnt += static_cast<std::uint64_t>(halfp->nrec - 1 - j) + halfp->c;
     if (stats) {
       for (int k = j; k + 1 < halfp->nrec; ++k)
@@ -744,7 +760,8 @@ struct TReader::TState {
         views = false;
         break;
       }
-      TViewWalk w = {d, static_cast<std::uint32_t>(at - base), n, lo, hi, cnt, 0, {}, stats, fmt == 7};
+      TViewWalk w = {d,  static_cast<std::uint32_t>(at - base), n, lo, hi, cnt, 0, {}, stats, fmt == 7,
+                     samp.get()};
       TDigestWalk dw = {&w, &raw, base};
       bool whole = false;
       if (hasher) {
@@ -796,7 +813,7 @@ struct TReader::TState {
       // across its end, a fault and the end of the file are Read's.
       if (buf.i < buf.n) {
         const std::uint32_t n = buf.n - buf.i < room ? buf.n : buf.i + static_cast<std::uint32_t>(room);
-        const std::uint32_t i = Walk(buf.d, buf.i, n, lo, hi, cnt, agg, stats, fmt == 7);
+        const std::uint32_t i = Walk(buf.d, buf.i, n, lo, hi, cnt, agg, stats, fmt == 7, samp.get());
         IncPos(i - buf.i);
         buf.i = i;
       }
@@ -931,6 +948,9 @@ struct TReader::TState {
     now.packed = packed;
     now.codec = codec != nullptr ? codec->name : nullptr;
     now.stats = agg;
+    if (samp) {
+      now.refs = std::make_shared<const Rec::TRefPoints>(samp->Points(Rec::kRefPoints, cnt, agg.rlast));
+    }
     ok = false;
     closed = true;
   }

@@ -63,6 +63,9 @@ struct TOptions {
   // its bytes as stored (made from the reads of the check, the rest read
   // at the end), in the result.
   bool digest = false;
+  // --report: a format-7 file's references taken along the walk (Refs),
+  // in the result, for its plot.
+  bool refs = false;
   // The count of files opened with an accepted code it adds to and tells
   // (Rdr::opn when none).
   std::atomic<std::uint32_t>* opened = nullptr;

@@ -152,12 +152,20 @@ inline void Finish(const std::uint8_t* d, TChain& ch, std::uint32_t n, std::uint
   }
 }
 
+// With a sampler (format 7, --report), the references of the telegrams
+// where the walk's chains meet the true one are offered to it, numbered:
+// places spread evenly over the span, known for true telegrams only there.
 template <bool kStats, bool kRefs>
 std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,
-                   std::uint32_t hi, std::uint64_t& cnt, Stat::TAgg& agg, std::uint32_t minSpan) {
+                   std::uint32_t hi, std::uint64_t& cnt, Stat::TAgg& agg, std::uint32_t minSpan,
+                   Refs::TSampler* s = nullptr) {
   using K = TKeep<kStats, kRefs>;
   const Stat::TAgg aggBefore = agg;
   const std::uint64_t cntBefore = cnt;
+  if constexpr (kRefs) {
+    std::uint32_t x = i;
+    if (s != nullptr && Step(d, x, n, lo, hi)) s->Offer(cnt + 1, Ref(d, i));
+  }
   if (n - i < minSpan || n - i < kChains * kTelSpan) {
     if constexpr (!kStats) return Serial(d, i, n, lo, hi, cnt);
     return SerialKeep<K>(d, i, n, lo, hi, cnt, agg);
@@ -323,6 +331,10 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
     if (t.stopped) break;
     if (j < h.nrec) {  // met: one chain from here on
       ++met;
+      if constexpr (kRefs) {
+        // h passed the telegram there, so it is whole and valid.
+        if (s != nullptr && j + 1 < h.nrec) s->Offer(cntBefore + t.c + 1, Ref(d, t.p));
+      }
       if constexpr (kStats) {
         // h's recorded telegrams from the meeting on, then the rest of it.
         for (int r = j; r + 1 < h.nrec; ++r) {
@@ -335,6 +347,11 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
       t.p = h.p;
       t.stopped = h.stopped;
     } else {
+      if constexpr (kRefs) {
+        // Never met: where the true chain stands in h's part instead.
+        std::uint32_t x = t.p;
+        if (s != nullptr && t.p < h.lim && Step(d, x, n, lo, hi)) s->Offer(cntBefore + t.c + 1, Ref(d, t.p));
+      }
       t.lim = h.lim;
       Finish<K>(d, t, n, lo, hi);
     }
@@ -388,6 +405,11 @@ std::uint32_t FastStats(const std::uint8_t* d, std::uint32_t i, std::uint32_t n,
                         std::uint32_t minSpan) {
   return refs ? Walk<true, true>(d, i, n, lo, hi, cnt, agg, minSpan)
               : Walk<true, false>(d, i, n, lo, hi, cnt, agg, minSpan);
+}
+
+std::uint32_t FastRefs(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,
+                       std::uint32_t hi, std::uint64_t& cnt, Stat::TAgg& agg, Refs::TSampler& s) {
+  return Walk<true, true>(d, i, n, lo, hi, cnt, agg, kMinSpan, &s);
 }
 
 std::uint32_t SerialStats(const std::uint8_t* d, std::uint32_t i, std::uint32_t n,

@@ -4,6 +4,7 @@
 // after the other (lines, results, the selection's telegram lines).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "FaultSys.h"
 #include "Packed.h"
 #include "Rdr.h"
+#include "Refs.h"
 #include "Rep.h"
 #include "TextSink.h"
 
@@ -204,6 +206,126 @@ TEST(ReaderObject, DigestWhenAViewFails) {
   }
   Rdr::viewBytes = view;
   Rdr::splitBytes = split;
+}
+
+// --report: the references a format-7 file's walk takes for its plot are
+// the file's own (each point's reference is that of the telegram its number
+// names), numbered in order from the first telegram to the last, spread
+// over the whole file, however the walk went: block by block, through views
+// and a second half, compressed, stopped at a fault, a small file.
+TEST(ReaderObject, ReferencesTakenAlongTheWalk) {
+  Rdr::InitModule();
+  const auto refOf = [](std::uint32_t k) { return k * 2654435761u; };  // falls often
+  const auto file = [&](std::uint32_t count) {
+    std::string b = Hex("07");
+    for (std::uint32_t k = 1; k <= count; ++k) {
+      const std::uint32_t n = 1 + k % 90;
+      const std::uint32_t r = refOf(k);
+      b += std::string(1, static_cast<char>((n + 4) & 0xFF)) + std::string(1, static_cast<char>((n + 4) >> 8));
+      b += std::string(reinterpret_cast<const char*>(&r), 4) + std::string(n, 'x');
+    }
+    return b;
+  };
+  const std::string dir = TempDir();
+  const std::string big = file(120000);  // about 6 MiB
+  std::string fault = big;
+  fault.resize(fault.size() / 3 * 2);
+  fault += std::string(10, '\0');
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::uint64_t cnt;     // telegrams walked
+    std::size_t atLeast;   // points
+    std::uint64_t spread;  // no gap wider than so many times the mean
+  } cases[] = {
+      {"/big.ztm", big, 120000, 150, 3},
+      {"/big.ztm.zst", Packed::Zstd(big), 120000, 100, 3},
+      // A walk that stops at a fault offers nothing from its last meeting
+      // of chains on: a gap before the last telegram.
+      {"/fault.ztm", fault, 0, 100, 8},
+      {"/small.ztm", file(300), 300, 2, 3},
+      {"/one.ztm", file(1), 1, 1, 3},
+  };
+  const std::uint32_t view = Rdr::viewBytes;
+  const std::uint64_t split = Rdr::splitBytes;
+  Rdr::viewBytes = 2 * 65536;
+  Rdr::splitBytes = 1 << 20;
+  for (const auto& c : cases) {
+    const std::string path = dir + c.name;
+    WriteFile(path, c.bytes);
+    TRecorder rec;
+    const Rdr::TMemoryPtr mem = Rdr::NewMemory();
+    Rdr::TOptions o;
+    o.stats = true;
+    o.codecs = true;
+    o.refs = true;
+    Rdr::TReader r(rec, *mem, o);
+    const Rdr::TResult& res = r.Check(path.c_str(), path.c_str(),
+                                      static_cast<std::uint32_t>(path.size() + 1),
+                                      FIO2::TPolicy::kPerFile, nullptr);
+    if (c.cnt != 0) {
+      EXPECT_EQ(res.cnt, c.cnt) << c.name;
+    }
+    ASSERT_TRUE(res.refs) << c.name;
+    const Rec::TRefPoints& p = *res.refs;
+    ASSERT_GE(p.size(), c.atLeast) << c.name;
+    EXPECT_LE(p.size(), Rec::kRefPoints) << c.name;
+    EXPECT_EQ(p.front().first, 1u) << c.name;
+    EXPECT_EQ(p.back().first, res.cnt) << c.name;
+    std::uint64_t gap = 0;
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      EXPECT_EQ(p[k].second, refOf(static_cast<std::uint32_t>(p[k].first))) << c.name << " " << p[k].first;
+      if (k > 0) {
+        EXPECT_LT(p[k - 1].first, p[k].first) << c.name;
+        gap = std::max(gap, p[k].first - p[k - 1].first);
+      }
+    }
+    // Evenly (telegrams are of about one size all along).
+    if (p.size() > 2) {
+      EXPECT_LE(gap, c.spread * res.cnt / (p.size() - 1)) << c.name;
+    }
+  }
+  // Without the option, or for another format, none are taken.
+  for (const char* name : {"/big.ztm", "/f0.ztm"}) {
+    const std::string path = dir + name;
+    if (std::string(name) == "/f0.ztm") WriteFile(path, Hex("03 0100 41 0200 4243"));
+    TRecorder rec;
+    const Rdr::TMemoryPtr mem = Rdr::NewMemory();
+    Rdr::TOptions o;
+    o.stats = true;
+    o.refs = std::string(name) == "/f0.ztm";
+    Rdr::TReader r(rec, *mem, o);
+    const Rdr::TResult& res = r.Check(path.c_str(), path.c_str(),
+                                      static_cast<std::uint32_t>(path.size() + 1),
+                                      FIO2::TPolicy::kPerFile, nullptr);
+    EXPECT_FALSE(res.refs) << name;
+  }
+  Rdr::viewBytes = view;
+  Rdr::splitBytes = split;
+}
+
+// Points offered densely in one stretch and sparsely in another, more than
+// are kept (thinned as they come): those chosen for a plot are at most its
+// number, evenly spread by telegram number, the first and last among them.
+TEST(Refs, EvenlyByNumberWhateverTheDensity) {
+  Refs::TSampler s(0);
+  for (std::uint32_t k = 1; k <= 20000; ++k)  // dense
+    s.Offer(k, k + 7);
+  for (std::uint32_t k = 20100; k <= 1000000; k += 100)  // sparse
+    s.Offer(k, k + 7);
+  const Rec::TRefPoints p = s.Points(Rec::kRefPoints, 1000050, 5);
+  ASSERT_GE(p.size(), Rec::kRefPoints - 20);
+  ASSERT_LE(p.size(), Rec::kRefPoints);
+  EXPECT_EQ(p.front(), std::make_pair(std::uint64_t{1}, std::uint32_t{8}));
+  EXPECT_EQ(p.back(), std::make_pair(std::uint64_t{1000050}, std::uint32_t{5}));
+  const std::uint64_t even = 1000049 / (Rec::kRefPoints - 1);
+  for (std::size_t k = 1; k < p.size(); ++k) {
+    EXPECT_LT(p[k - 1].first, p[k].first);
+    EXPECT_LE(p[k].first - p[k - 1].first, 2 * even + 2 * 100) << k;
+    if (k + 1 < p.size()) {
+      EXPECT_EQ(p[k].second, p[k].first + 7);
+    }
+  }
 }
 
 // The digest is XXH3's 128 bits as xxhsum -H2 prints them.
