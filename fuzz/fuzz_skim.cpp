@@ -2,10 +2,13 @@
 // over arbitrary bytes.  The input, repeated to fill a block big enough for
 // the chains (and of a length it chooses), is walked from an offset it
 // chooses in both layouts; where the walks stop and their counts must be
-// the same, and so must every figure of -t.  Anything else aborts.
+// the same, and so must every figure of -t; in format 7 every reference the
+// chains offer for a plot (--report) must be that of the telegram its
+// number names.  Anything else aborts.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "RefReader.h"
 #include "Skim.h"
@@ -44,6 +47,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!same) {
       std::fprintf(stderr, "skim: the figures of the chains differ from one chain's\n");
       std::abort();
+    }
+    if (fmt7) {
+      std::vector<std::uint32_t> refs;  // the one chain's, by number from 1
+      for (std::uint32_t p = i; p < s1;) {
+        refs.push_back(static_cast<std::uint32_t>(d[p + 2]) | static_cast<std::uint32_t>(d[p + 3]) << 8 |
+                       static_cast<std::uint32_t>(d[p + 4]) << 16 | static_cast<std::uint32_t>(d[p + 5]) << 24);
+        p += 2 + (static_cast<std::uint32_t>(d[p]) | static_cast<std::uint32_t>(d[p + 1]) << 8);
+      }
+      Refs::TSampler samp(0);
+      Stat::TAgg fr;
+      std::uint64_t dr = 0;
+      const std::uint32_t tr = Skim::FastRefs(d, i, n, lo, hi, dr, fr, samp, 0);
+      if (tr != s1 || dr != c1 || fr.rlast != f1.rlast) {
+        std::fprintf(stderr, "skim: the walk that takes references walks otherwise\n");
+        std::abort();
+      }
+      for (const auto& q : samp.Points(Refs::kKeep + 1, dr, fr.rlast)) {
+        if (q.first == 0 || q.first > refs.size() || refs[q.first - 1] != q.second) {
+          std::fprintf(stderr, "skim: reference of telegram %llu taken wrong\n",
+                       static_cast<unsigned long long>(q.first));
+          std::abort();
+        }
+      }
     }
   }
   return 0;

@@ -408,8 +408,9 @@ std::uint32_t FastStats(const std::uint8_t* d, std::uint32_t i, std::uint32_t n,
 }
 
 std::uint32_t FastRefs(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,
-                       std::uint32_t hi, std::uint64_t& cnt, Stat::TAgg& agg, Refs::TSampler& s) {
-  return Walk<true, true>(d, i, n, lo, hi, cnt, agg, kMinSpan, &s);
+                       std::uint32_t hi, std::uint64_t& cnt, Stat::TAgg& agg, Refs::TSampler& s,
+                       std::uint32_t minSpan) {
+  return Walk<true, true>(d, i, n, lo, hi, cnt, agg, minSpan, &s);
 }
 
 std::uint32_t SerialStats(const std::uint8_t* d, std::uint32_t i, std::uint32_t n,

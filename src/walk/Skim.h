@@ -96,7 +96,8 @@ std::uint32_t FastStats(const std::uint8_t* d, std::uint32_t i, std::uint32_t n,
 // As FastStats for format 7, the references of telegrams spread over the
 // span (the first, and where the chains meet) offered to s (--report).
 std::uint32_t FastRefs(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,
-                       std::uint32_t hi, std::uint64_t& cnt, Stat::TAgg& agg, Refs::TSampler& s);
+                       std::uint32_t hi, std::uint64_t& cnt, Stat::TAgg& agg, Refs::TSampler& s,
+                       std::uint32_t minSpan = kMinSpan);
 std::uint32_t SerialStats(const std::uint8_t* d, std::uint32_t i, std::uint32_t n,
                           std::uint32_t lo, std::uint32_t hi, std::uint64_t& cnt, bool refs,
                           Stat::TAgg& agg);
