@@ -2,9 +2,10 @@
 // over arbitrary bytes.  The input, repeated to fill a block big enough for
 // the chains (and of a length it chooses), is walked from an offset it
 // chooses in both layouts; where the walks stop and their counts must be
-// the same, and so must every figure of -t; in format 7 every reference the
+// the same, and so must every figure of -t (and the bins of --report); in format 7 every reference the
 // chains offer for a plot (--report) must be that of the telegram its
 // number names.  Anything else aborts.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto* d = reinterpret_cast<const std::uint8_t*>(b.data());
   const auto n = static_cast<std::uint32_t>(b.size());
   const std::uint32_t i = static_cast<std::uint32_t>(h >> 20) % 64;
+  Stat::bins = (h >> 10) % 2 == 0;  // half the inputs count lengths by bin (--report)
   for (const bool fmt7 : {false, true}) {
     const std::uint32_t lo = fmt7 ? 5 : 1, hi = fmt7 ? 2052 : 2048;
     std::uint64_t c1 = 0, c4 = 0;
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       f1.pay == f4.pay && f1.lmin == f4.lmin && f1.lmax == f4.lmax &&
                       f1.rfirst == f4.rfirst && f1.rlast == f4.rlast && f1.rmin == f4.rmin &&
                       f1.rmax == f4.rmax && f1.down == f4.down && f1.same == f4.same &&
-                      f1.step == f4.step;
+                      f1.step == f4.step && std::equal(f1.bin, f1.bin + Stat::kBins, f4.bin);
     if (!same) {
       std::fprintf(stderr, "skim: the figures of the chains differ from one chain's\n");
       std::abort();

@@ -45,13 +45,19 @@ std::string Figures(const Stat::TAgg& a) {
                           std::uint64_t{a.rfirst}, std::uint64_t{a.rlast}, std::uint64_t{a.rmin},
                           std::uint64_t{a.rmax}, a.down, a.same, std::uint64_t{a.step}})
     s += std::to_string(v) + " ";
+  s += "bins";
+  for (std::uint64_t v : a.bin)
+    s += " " + std::to_string(v);
   return s;
 }
 
 TEST(Skim, ChainsWalkAsOne) {
   std::mt19937_64 g(4);
   int stoppedEarly = 0;
+  const bool binsBefore = Stat::bins;
   for (int k = 0; k < 3000; ++k) {
+    // Half the walks count payload lengths by bin too (--report).
+    Stat::bins = k % 4 < 2;
     const bool fmt7 = k % 2 == 1;
     const std::uint32_t lo = fmt7 ? 5 : 1, hi = fmt7 ? 2052 : 2048;
     const std::uint32_t maxLen = k % 3 == 0 ? 2048 : k % 3 == 1 ? 64 : 4;
@@ -77,11 +83,27 @@ TEST(Skim, ChainsWalkAsOne) {
     ASSERT_EQ(d1 + 7, c1) << k;
     ASSERT_EQ(d4, d1) << k;
     ASSERT_EQ(Figures(f4), Figures(f1)) << k;
+    if (Stat::bins) {
+      std::uint64_t sum = 0;
+      for (std::uint64_t v : f4.bin)
+        sum += v;
+      ASSERT_EQ(sum, f4.cnt) << k;
+    }
     stoppedEarly += s1 + Skim::kTelSpan < size;
   }
+  Stat::bins = binsBefore;
   // Both kinds of end were walked: a bad field inside, and the block's end.
   EXPECT_GT(stoppedEarly, 300);
   EXPECT_LT(stoppedEarly, 2700);
+}
+
+// A payload length's bin: 1, 2-3, 4-7, ..., 1024-2047, 2048.
+TEST(Skim, BinOfALength) {
+  const std::pair<std::uint32_t, int> cases[] = {{1, 0},    {2, 1},     {3, 1},     {4, 2},   {7, 2},
+                                                 {8, 3},    {1023, 9},  {1024, 10}, {2047, 10},
+                                                 {2048, 11}};
+  for (const auto& c : cases)
+    EXPECT_EQ(Stat::TAgg::Bin(c.first), c.second) << c.first;
 }
 
 // Blocks too short for the chains go the one-chain way; an empty walk and
