@@ -4,7 +4,7 @@
 // chooses in both layouts; where the walks stop and their counts must be
 // the same, and so must every figure of -t (and the bins of --report); in format 7 every reference the
 // chains offer for a plot (--report) must be that of the telegram its
-// number names.  Anything else aborts.
+// number names, their numbers rising.  Anything else aborts.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -65,12 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "skim: the walk that takes references walks otherwise\n");
         std::abort();
       }
+      std::uint64_t before = 0;  // numbers rise
       for (const auto& q : samp.Points(Refs::kKeep + 1, dr, fr.rlast)) {
-        if (q.first == 0 || q.first > refs.size() || refs[q.first - 1] != q.second) {
+        if (q.first <= before || q.first > refs.size() || refs[q.first - 1] != q.second) {
           std::fprintf(stderr, "skim: reference of telegram %llu taken wrong\n",
                        static_cast<unsigned long long>(q.first));
           std::abort();
         }
+        before = q.first;
       }
     }
   }

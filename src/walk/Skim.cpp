@@ -90,6 +90,30 @@ struct THot {
   }
 };
 
+// References each chain takes for a plot (--report), one in `gap` of its
+// telegrams, each with its telegram's index from the chain's start: a
+// guessed chain's are numbered once it is met.
+constexpr int kTake = 48;
+struct TTaken {
+  std::uint64_t gap = 1;
+  int n[kChains] = {};
+  std::uint64_t next[kChains] = {};  // the index from which the next is taken
+  std::uint64_t idx[kChains][kTake];
+  std::uint32_t ref[kChains][kTake];
+  inline void Take(int k, std::uint64_t index, std::uint32_t r) {
+    if (index < next[k] || n[k] == kTake) return;
+    idx[k][n[k]] = index;
+    ref[k][n[k]] = r;
+    ++n[k];
+    next[k] = index + gap;
+  }
+  // Chain k's, its telegram at index 0 numbered `number0`.
+  void Offer(Refs::TSampler& s, int k, std::uint64_t number0) const {
+    for (int r = 0; r < n[k]; ++r)
+      s.Offer(number0 + idx[k][r], ref[k][r]);
+  }
+};
+
 // The fields of all chains at p into v, for a step of each: false when a
 // chain stands at or past its limit m or a field is invalid (one test of
 // all: hi - lo is 2047, so their OR is past it when one is).
@@ -139,22 +163,10 @@ struct TChain {
   Stat::TAgg a;  // the figures of its telegrams from rec[nrec - 1] on (-t)
 };
 
-// Walks ch on until its limit or a stop, each telegram checked in full.
-template <class K>
-inline void Finish(const std::uint8_t* d, TChain& ch, std::uint32_t n, std::uint32_t lo,
-                   std::uint32_t hi) {
-  while (ch.p < ch.lim) {
-    if (!StepKeep<K>(d, ch.p, n, lo, hi, ch.a)) {
-      ch.stopped = true;
-      return;
-    }
-    ++ch.c;
-  }
-}
-
-// With a sampler (format 7, --report), the references of the telegrams
-// where the walk's chains meet the true one are offered to it, numbered:
-// places spread evenly over the span, known for true telegrams only there.
+// With a sampler (format 7, --report), references of telegrams spread over
+// the span are offered to it, numbered: the first, those the chains take
+// (a guessed chain's once it is met), the places where chains meet, and
+// one in so many of those the true chain walks itself.
 template <bool kStats, bool kRefs>
 std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,
                    std::uint32_t hi, std::uint64_t& cnt, Stat::TAgg& agg, std::uint32_t minSpan,
@@ -228,6 +240,17 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
   std::uint32_t vmax = 0;
   std::uint32_t rmin = 0xFFFFFFFFu;  // and references
   std::uint32_t rmax = 0;
+  // With a sampler, the references the chains take: about kTake / 2 over
+  // each part, judged by the bytes the first steps took.
+  TTaken taken;
+  if constexpr (kRefs) {
+    if (s != nullptr) {
+      const std::uint64_t perStep = first > 0 ? (p[0] - i) / static_cast<std::uint32_t>(first) + 1 : 64;
+      const std::uint64_t steps = q / perStep;
+      taken.gap = steps / (kTake / 2) > 1 ? steps / (kTake / 2) : 1;
+      taken.next[0] = 1;  // the first telegram was offered already
+    }
+  }
   bool hot = false;  // the loop passed telegrams
   bool guessed = true;  // every guessed chain can run
   for (int k = 1; k < kChains; ++k)
@@ -250,6 +273,10 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
       }
     }
     std::uint64_t c = 0;
+    std::uint64_t nextTake = s != nullptr ? 0 : ~std::uint64_t{0};  // the loop's step
+    std::uint64_t loopFrom[kChains];  // each chain's index at the loop's first step
+    for (int k = 0; k < kChains; ++k)
+      loopFrom[k] = ch[k].c;
     // Each chain's payload lengths by bin, for a report (Stat::bins), in
     // four rows taken in turn: one counter bumped telegram after telegram
     // would make each wait for the last.
@@ -280,6 +307,11 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
             rmax = r > rmax ? r : rmax;
             a[k].Tel(r);
           }
+          if (c == nextTake) {
+            for (int k = 0; k < kChains; ++k)
+              taken.Take(k, loopFrom[k] + c, Ref(d, p[k]));
+            nextTake = c + taken.gap;
+          }
         }
       }
       for (int k = 0; k < kChains; ++k)
@@ -302,9 +334,14 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
   // one after the other, each would wait a load's latency a telegram.
   for (bool more = true; more;) {
     more = false;
-    for (TChain& h : ch) {
+    for (int k = 0; k < kChains; ++k) {
+      TChain& h = ch[k];
       if (h.stopped || h.p >= h.lim) continue;
+      const std::uint32_t at = h.p;
       if (StepKeep<K>(d, h.p, n, lo, hi, h.a)) {
+        if constexpr (kRefs) {
+          if (s != nullptr) taken.Take(k, h.c, Ref(d, at));
+        }
         ++h.c;
         more = true;
       } else {
@@ -315,6 +352,24 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
   // The true chain through the parts: it meets the next chain or walks
   // the part itself.
   TChain& t = ch[0];
+  // The true chain's own steps from here on take their references
+  // directly, one in taken.gap.
+  std::uint64_t tNext = t.c;
+  const auto trueStep = [&]() {
+    const std::uint32_t at = t.p;
+    if (!StepKeep<K>(d, t.p, n, lo, hi, t.a)) return false;
+    if constexpr (kRefs) {
+      if (s != nullptr && t.c >= tNext) {
+        s->Offer(cntBefore + t.c + 1, Ref(d, at));
+        tNext = t.c + taken.gap;
+      }
+    }
+    ++t.c;
+    return true;
+  };
+  if constexpr (kRefs) {
+    if (s != nullptr) taken.Offer(*s, 0, cntBefore + 1);  // the true chain's: numbered from i
+  }
   int met = 0;  // guessed chains met: from there on their telegrams are the true chain's
   for (int k = 1; k < kChains && !t.stopped; ++k) {
     const TChain& h = ch[k];
@@ -322,9 +377,7 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
     while (j < h.nrec && t.p != h.rec[j] && !t.stopped) {
       if (t.p > h.rec[j]) {
         ++j;
-      } else if (StepKeep<K>(d, t.p, n, lo, hi, t.a)) {
-        ++t.c;
-      } else {
+      } else if (!trueStep()) {
         t.stopped = true;
       }
     }
@@ -334,6 +387,8 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
       if constexpr (kRefs) {
         // h passed the telegram there, so it is whole and valid.
         if (s != nullptr && j + 1 < h.nrec) s->Offer(cntBefore + t.c + 1, Ref(d, t.p));
+        // h's telegram j is numbered so: what h took follows.
+        if (s != nullptr) taken.Offer(*s, k, cntBefore + t.c + 1 - static_cast<std::uint64_t>(j));
       }
       if constexpr (kStats) {
         // h's recorded telegrams from the meeting on, then the rest of it.
@@ -346,14 +401,15 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
       t.c += h.c - static_cast<std::uint64_t>(j);
       t.p = h.p;
       t.stopped = h.stopped;
+      tNext = t.c;
     } else {
-      if constexpr (kRefs) {
-        // Never met: where the true chain stands in h's part instead.
-        std::uint32_t x = t.p;
-        if (s != nullptr && t.p < h.lim && Step(d, x, n, lo, hi)) s->Offer(cntBefore + t.c + 1, Ref(d, t.p));
-      }
       t.lim = h.lim;
-      Finish<K>(d, t, n, lo, hi);
+      while (t.p < t.lim) {
+        if (!trueStep()) {
+          t.stopped = true;
+          break;
+        }
+      }
     }
   }
   if constexpr (kStats) {
