@@ -36,6 +36,16 @@ class TRecorder final : public Rep::TReaderSink {
   }
 };
 
+// path checked whole by a fresh reader with o, over mem, as one file of a
+// run with per-file faults (its lines to sink, the selection's telegram
+// lines with sel): what it came to.
+inline Rdr::TResult CheckFile(Rep::TReaderSink& sink, Rdr::TMemory& mem, const std::string& path,
+                              const Rdr::TOptions& o, const Rdr::TSelection* sel = nullptr) {
+  Rdr::TReader r(sink, mem, o);
+  return r.Check(path.c_str(), path.c_str(), static_cast<std::uint32_t>(path.size() + 1),
+                 FIO2::TPolicy::kPerFile, sel);
+}
+
 // A file's result, as text.
 inline std::string ResultText(const Rdr::TResult& r) {
   return "bad " + std::to_string(r.bad) + " fmt " + std::to_string(r.fmt) + " cnt " +

@@ -6,7 +6,8 @@ namespace Refs {
 // Telegrams read one by one are taken about kKeep / 2 times over a file
 // of known size; the walks offer theirs by themselves.
 TSampler::TSampler(std::uint64_t size) : every_(size / (kKeep / 2) > 4096 ? size / (kKeep / 2) : 4096) {
-  // A small file needs few: a walk offers about one point in 2 KiB.
+  // Room for one point a KiB, at most kKeep: a small file needs few, and
+  // what is offered beyond the room is thinned in place.
   const std::uint64_t want = size == 0 ? kKeep : size / 1024 + 16;
   pts_.reserve(want < kKeep ? static_cast<std::size_t>(want) : kKeep);
 }

@@ -12,8 +12,8 @@
 
 namespace Refs {
 
-// Points kept at most: when they are full every other one goes, and from
-// then on every other one offered is taken.
+// Points kept at most: when their room is full every other one goes, and
+// from then on every other one offered is taken.
 constexpr std::size_t kKeep = 2048;
 
 class TSampler {
@@ -21,8 +21,8 @@ class TSampler {
   // size: the bytes the file is expected to hold (0: not known).
   explicit TSampler(std::uint64_t size);
 
-  // The telegram numbered `number`, with reference ref.  The walk's chains
-  // offer those where they meet, spread evenly in each walk.  Never
+  // The telegram numbered `number`, with reference ref, offered in rising
+  // numbers (Skim::FastRefs offers some spread over each walk).  Never
   // allocates, so that a walk under a view's guard may offer one.
   inline void Offer(std::uint64_t number, std::uint32_t ref) {
     if ((offered_++ & (stride_ - 1)) != 0) return;

@@ -63,10 +63,7 @@ TTold Check(const std::string& path, bool views, const TSetting& s, bool stats, 
     Rdr::TOptions o;
     o.stats = stats;
     o.digest = digest;
-    Rdr::TReader r(rec, *mem, o);
-    const Rdr::TResult& res = r.Check(path.c_str(), path.c_str(),
-                                      static_cast<std::uint32_t>(path.size() + 1),
-                                      FIO2::TPolicy::kPerFile, nullptr);
+    const Rdr::TResult res = CheckFile(rec, *mem, path, o);
     t.text = rec.s + Figures(res);
   }
   t.viewRuns = f.viewRuns;

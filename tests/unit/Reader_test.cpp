@@ -57,10 +57,7 @@ std::string CheckAll(const std::vector<std::string>& paths, std::size_t from, st
   o.codecs = true;
   std::string s;
   for (std::size_t k = from; k < paths.size(); k += step) {
-    Rdr::TReader r(rec, *mem, o);
-    const Rdr::TResult& res =
-        r.Check(paths[k].c_str(), paths[k].c_str(), static_cast<std::uint32_t>(paths[k].size() + 1),
-                FIO2::TPolicy::kPerFile, sel);
+    const Rdr::TResult res = CheckFile(rec, *mem, paths[k], o, sel);
     s += rec.s + ResultText(res);
     rec.s.clear();
   }
@@ -154,10 +151,7 @@ TEST(ReaderObject, DigestOfEveryByteAsStored) {
   o.codecs = true;
   o.digest = true;
   for (const std::string& path : paths) {
-    Rdr::TReader r(rec, *mem, o);
-    const Rdr::TResult& res = r.Check(path.c_str(), path.c_str(),
-                                      static_cast<std::uint32_t>(path.size() + 1),
-                                      FIO2::TPolicy::kPerFile, nullptr);
+    const Rdr::TResult res = CheckFile(rec, *mem, path, o);
     const std::string bytes = ReadFile(path);
     Dig::TDigest whole;
     whole.Add(bytes.data(), bytes.size());
@@ -196,10 +190,7 @@ TEST(ReaderObject, DigestWhenAViewFails) {
     const Rdr::TMemoryPtr mem = Rdr::NewMemory();
     Rdr::TOptions o;
     o.digest = true;
-    Rdr::TReader r(rec, *mem, o);
-    const Rdr::TResult& res = r.Check(path.c_str(), path.c_str(),
-                                      static_cast<std::uint32_t>(path.size() + 1),
-                                      FIO2::TPolicy::kPerFile, nullptr);
+    const Rdr::TResult res = CheckFile(rec, *mem, path, o);
     Plat::sys = old;
     EXPECT_EQ(std::string(res.digest), want) << "view " << fail;
     EXPECT_FALSE(res.bad) << "view " << fail;
@@ -259,10 +250,7 @@ TEST(ReaderObject, ReferencesTakenAlongTheWalk) {
     o.stats = true;
     o.codecs = true;
     o.refs = true;
-    Rdr::TReader r(rec, *mem, o);
-    const Rdr::TResult& res = r.Check(path.c_str(), path.c_str(),
-                                      static_cast<std::uint32_t>(path.size() + 1),
-                                      FIO2::TPolicy::kPerFile, nullptr);
+    const Rdr::TResult res = CheckFile(rec, *mem, path, o);
     if (c.cnt != 0) {
       EXPECT_EQ(res.cnt, c.cnt) << c.name;
     }
@@ -294,10 +282,7 @@ TEST(ReaderObject, ReferencesTakenAlongTheWalk) {
     Rdr::TOptions o;
     o.stats = true;
     o.refs = std::string(name) == "/f0.ztm";
-    Rdr::TReader r(rec, *mem, o);
-    const Rdr::TResult& res = r.Check(path.c_str(), path.c_str(),
-                                      static_cast<std::uint32_t>(path.size() + 1),
-                                      FIO2::TPolicy::kPerFile, nullptr);
+    const Rdr::TResult res = CheckFile(rec, *mem, path, o);
     EXPECT_FALSE(res.refs) << name;
   }
   Rdr::viewBytes = view;
