@@ -195,6 +195,14 @@ TFile OpenRead(const char* n, std::uint32_t cap) {
   return Alloc(h);
 }
 
+TFile OpenReadThere(const char* n, std::uint32_t cap) {
+  std::uint32_t e = 0;
+  const Plat::THandle h = Opened(n, cap, false, e);
+  if (h == Plat::kInvalidHandle && Plat::IsMissing(e)) return nullptr;
+  if (h == Plat::kInvalidHandle) FatalNum("OpenRead: CreateFile failed, error ", e);
+  return Alloc(h);
+}
+
 TFile TryOpenRead(const char* n, std::uint32_t cap, std::uint32_t& err) {
   const Plat::THandle h = Opened(n, cap, false, err);
   return h == Plat::kInvalidHandle ? nullptr : Alloc(h);

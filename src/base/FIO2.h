@@ -56,6 +56,9 @@ TFile OpenStdIn();
 TFile TryOpenStdIn(std::uint32_t& err);
 // As OpenRead, but never fatal: nullptr with the error number in err.
 TFile TryOpenRead(const char* n, std::uint32_t cap, std::uint32_t& err);
+// As OpenRead, but a name that is not there is no stop: nullptr (the caller
+// says so).  One call, where asking whether it is there first would be two.
+TFile OpenReadThere(const char* n, std::uint32_t cap);
 // A list of names: as TryOpenRead, but anything that reads to its end (a
 // FIFO, a pipe, a device) opens, not only a plain file.
 TFile TryOpenList(const char* n, std::uint32_t cap, std::uint32_t& err);

@@ -559,9 +559,6 @@ struct TReader::TState {
       f = stop ? FIO2::OpenStdIn() : FIO2::TryOpenStdIn(e);
     } else {
       // A cut path is never handed to the system: it could name another file.
-      // A name that is there but cannot be described (a damaged directory,
-      // a link whose target is refused) is opened all the same, so that the
-      // system's refusal is told as such, never as a file that is not there.
       if (!FIO2::Fits(path, Types::pthLen)) {
         // Beyond 128 characters in the plain run (the path was cut); beyond
         // the system's limit with long paths.
@@ -569,13 +566,17 @@ struct TReader::TState {
         Error(Types::pthLen == Types::kPthLen ? "Open: files does not exist" : "Open: path too long");
         return;
       }
-      if (Plat::IsMissing(FIO2::Status(path, Types::pthLen))) {
+      // Opened at once, without asking first whether it is there (a tree of
+      // small files pays for every call): only a name the system says is
+      // not there is one that does not exist; any other refusal (a damaged
+      // directory, a link whose target is refused) is told as such.
+      f = stop ? FIO2::OpenReadThere(path, Types::pthLen)
+               : FIO2::TryOpenRead(path, Types::pthLen, e);
+      if (f == nullptr && (stop || Plat::IsMissing(e))) {
         ShowOpen();
         Error("Open: files does not exist");
         return;
       }
-      f = stop ? FIO2::OpenRead(path, Types::pthLen)
-               : FIO2::TryOpenRead(path, Types::pthLen, e);
     }
     if (f == nullptr) {  // kPerFile only: otherwise the refusal stopped the program
       if (deferred) {

@@ -92,6 +92,22 @@ INSTANTIATE_TEST_SUITE_P(Errors, StatusUnreadable,
                            return std::string(i.param.name);
                          });
 
+// The file went away between the listing and its open (the system says
+// at the open that it is not there, ENOENT and ERROR_FILE_NOT_FOUND
+// alike): it does not exist, in a plain run too,
+// where any other refusal of the open stops the program.
+TEST_F(Listing, GoneBeforeItsOpen) {
+  auto setup = [](FaultSys& f) { f.openFails = {{"b.ztm", 2}}; };
+  const std::string fault = FaultLine("Open: files does not exist", "0", "0");
+  TRun r = RunFake(dir, {"-s", "-e", "b.ztm"}, setup);
+  EXPECT_EQ(MaskTicks(r.out), fault + "ZtmScn: bad cnt 0 pos 0 top 0 src \"b.ztm\"\r\n" +
+                                  TotalLine(1, 0, 1, 0) + kTicks);
+  EXPECT_EQ(r.code, 1);
+  r = RunFake(dir, {"b.ztm"}, setup);
+  EXPECT_EQ(MaskTicks(r.out), fault + kTicks);
+  EXPECT_EQ(r.code, 0);
+}
+
 // The listing saw a plain file, the open found something else (a FIFO or
 // device swapped in; on Windows a device under a file's name): the file is
 // faulty and never read, so nothing can hold the run.
