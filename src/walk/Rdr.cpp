@@ -84,19 +84,17 @@ void DigestAndWalk(void* p) {
 // those places, and only then takes over the count, the figures and the
 // end; where it never does (the guess was no telegram of the file), it
 // walks on itself.  So the result is the one-thread walk's, exactly.
-constexpr int kRec = 64;
 struct THalf {
   Src::TSource* src = nullptr;
   bool stats = false, seven = false;
   std::uint64_t from = 0, size = 0;  // its views: from the middle to the size
   std::uint32_t lo = 0, hi = 0;
-  std::uint64_t rec[kRec + 1] = {};  // its first places
-  Stat::TAgg recAgg[kRec];           // -t: the telegram at each of them
-  int nrec = 0;
-  std::uint64_t c = 0;  // telegrams from rec[nrec - 1] on
+  Skim::TPlaces<std::uint64_t> rec;  // its first places, in the file
+  Stat::TAgg recAgg[Skim::kPlaces];   // -t: the telegram at each of them
+  std::uint64_t c = 0;  // telegrams from its last first place on
   std::uint64_t end = 0;  // where it stopped
-  Stat::TAgg agg;         // -t: figures from rec[nrec - 1] on
-  // --report: references taken from rec[nrec - 1] on, numbered from 1 there.
+  Stat::TAgg agg;         // -t: figures from its last first place on
+  // --report: references taken from there on, numbered from 1 there.
   std::unique_ptr<Refs::TSampler> samp;
   bool ok = false;        // walked whole (a view that failed: no)
   std::atomic<bool> cancel{false};
@@ -119,17 +117,17 @@ void WalkHalfView(void* w) {
   std::uint32_t p = v.from;
   if (v.first) {
     p = Skim::Guess(v.d, p, v.n, h.lo, h.hi);
-    h.rec[0] = v.base + p;
-    h.nrec = 1;
-    while (h.nrec <= kRec) {
+    h.rec.at[0] = v.base + p;
+    h.rec.n = 1;
+    while (!h.rec.Full()) {
       const std::uint32_t at0 = p;
       if (!Skim::Step(v.d, p, v.n, h.lo, h.hi)) break;
       if (h.stats) {
         // The one telegram's figures, as the walks take them.
         std::uint64_t one = 0;
-        Skim::SerialStats(v.d, at0, p, h.lo, h.hi, one, h.seven, h.recAgg[h.nrec - 1]);
+        Skim::SerialStats(v.d, at0, p, h.lo, h.hi, one, h.seven, h.recAgg[h.rec.n - 1]);
       }
-      h.rec[h.nrec++] = v.base + p;
+      h.rec.at[h.rec.n++] = v.base + p;
     }
   }
   v.stop = Walk(v.d, p, v.n, h.lo, h.hi, h.c, h.agg, h.stats, h.seven, h.samp.get());
@@ -674,7 +672,7 @@ struct TReader::TState {
     half.size = size;
     half.lo = lo;
     half.hi = hi;
-    half.nrec = 0;
+    half.rec.n = 0;
     half.c = 0;
     half.end = 0;
     half.agg = Stat::TAgg{};
@@ -705,18 +703,20 @@ struct TReader::TState {
   // it when it is past them all.
   void Stitch() {
     if (halfThread.joinable()) halfThread.join();
-    if (!halfp->ok || halfp->nrec == 0 || at > halfp->rec[halfp->nrec - 1]) {
+    const Skim::TPlaces<std::uint64_t>& rec = halfp->rec;
+    int j = 0;
+    const int m = halfp->ok ? rec.Meet(at, j) : rec.n;
+    if (m == rec.n) {  // past them all (or none): the walk goes on alone
       halfOn = false;
       return;
     }
-    int j = 0;
-    while (j < halfp->nrec && halfp->rec[j] != at)
-      ++j;
-    if (j == halfp->nrec) return;  // not yet: the next telegram may land on one
-    if (samp && halfp->samp) samp->Append(*halfp->samp, cnt + static_cast<std::uint64_t>(halfp->nrec - 1 - j));
-    cnt += static_cast<std::uint64_t>(halfp->nrec - 1 - j) + halfp->c;
+    if (m < 0) return;  // not yet: the next telegram may land on one
+    // The half's telegrams from place j to its last first place.
+    const auto recorded = static_cast<std::uint64_t>(rec.n - 1 - j);
+    if (samp && halfp->samp) samp->Append(*halfp->samp, cnt + recorded);
+    cnt += recorded + halfp->c;
     if (stats) {
-      for (int k = j; k + 1 < halfp->nrec; ++k)
+      for (int k = j; k + 1 < rec.n; ++k)
         agg.Append(halfp->recAgg[k]);
       agg.Append(halfp->agg);
     }

@@ -7,11 +7,6 @@ namespace {
 
 bool done = false;
 
-// Places a guessed chain records for the true one to meet it at: a true
-// chain that crossed into its part meets a guessed one within a few
-// telegrams when the two are to meet at all.
-constexpr int kRec = 64;
-
 // The reference of the format-7 telegram at p.
 inline std::uint32_t Ref(const std::uint8_t* d, std::uint32_t p) {
   const std::uint8_t* q = d + p + 2;  // one load, as Field
@@ -158,9 +153,11 @@ struct TChain {
   std::uint32_t lim;   // it stops at or past this place
   std::uint64_t c;     // telegrams passed since its start
   bool stopped;        // at a field invalid or a telegram not whole
-  int nrec;            // recorded places: rec[0] its start .. rec[nrec - 1]
-  std::uint32_t rec[kRec + 1];
-  Stat::TAgg a;  // the figures of its telegrams from rec[nrec - 1] on (-t)
+  // Its first places, for the true chain to meet it at: a true chain that
+  // crossed into its part meets it within a few telegrams when the two are
+  // to meet at all.
+  TPlaces<std::uint32_t> rec;
+  Stat::TAgg a;  // the figures of its telegrams from rec.at[rec.n - 1] on (-t)
 };
 
 // With a sampler (format 7, --report), references of telegrams spread over
@@ -194,8 +191,8 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
     h.lim = k == kChains - 1 ? n : i + (k + 1) * q;
     h.c = 0;
     h.stopped = false;
-    h.nrec = 1;
-    h.rec[0] = h.p;
+    h.rec.n = 1;
+    h.rec.at[0] = h.p;
     m[k] = h.lim < room ? h.lim : room;
     p[k] = h.p;
   }
@@ -205,13 +202,13 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
   // chain's begin where its records end, and the true chain's are taken
   // again below from bytes now in the cache.
   int first = 0;  // steps taken so
-  for (; first < kRec; ++first) {
+  for (; first < kPlaces; ++first) {
     std::uint32_t v[kChains];
     if (!Fields(d, p, m, lo, hi, v)) break;
     for (int k = 0; k < kChains; ++k)
       p[k] += 2 + v[k];
     for (int k = 1; k < kChains; ++k)
-      ch[k].rec[first + 1] = p[k];
+      ch[k].rec.at[first + 1] = p[k];
   }
   if constexpr (kStats) {
     std::uint32_t x = i;
@@ -223,15 +220,15 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
     h.p = p[k];
     h.c = static_cast<std::uint64_t>(first);
     if (k == 0) continue;
-    h.nrec = first + 1;
+    h.rec.n = first + 1;
     // The rest of its records, where the chains' steps stopped short.
-    while (h.nrec <= kRec && h.p < h.lim) {
+    while (!h.rec.Full() && h.p < h.lim) {
       if (!Step(d, h.p, n, lo, hi)) {
         h.stopped = true;
         break;
       }
       ++h.c;
-      h.rec[h.nrec++] = h.p;
+      h.rec.at[h.rec.n++] = h.p;
     }
   }
   // All chains together while each is short of its limit and a whole
@@ -374,26 +371,25 @@ std::uint32_t Walk(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std:
   for (int k = 1; k < kChains && !t.stopped; ++k) {
     const TChain& h = ch[k];
     int j = 0;
-    while (j < h.nrec && t.p != h.rec[j] && !t.stopped) {
-      if (t.p > h.rec[j]) {
-        ++j;
-      } else if (!trueStep()) {
+    while (h.rec.Meet(t.p, j) < 0) {
+      if (!trueStep()) {
         t.stopped = true;
+        break;
       }
     }
     if (t.stopped) break;
-    if (j < h.nrec) {  // met: one chain from here on
+    if (j < h.rec.n) {  // met: one chain from here on
       ++met;
       if constexpr (kRefs) {
         // h passed the telegram there, so it is whole and valid.
-        if (s != nullptr && j + 1 < h.nrec) s->Offer(cntBefore + t.c + 1, Ref(d, t.p));
+        if (s != nullptr && j + 1 < h.rec.n) s->Offer(cntBefore + t.c + 1, Ref(d, t.p));
         // h's telegram j is numbered so: what h took follows.
         if (s != nullptr) taken.Offer(*s, k, cntBefore + t.c + 1 - static_cast<std::uint64_t>(j));
       }
       if constexpr (kStats) {
         // h's recorded telegrams from the meeting on, then the rest of it.
-        for (int r = j; r + 1 < h.nrec; ++r) {
-          std::uint32_t p = h.rec[r];
+        for (int r = j; r + 1 < h.rec.n; ++r) {
+          std::uint32_t p = h.rec.at[r];
           StepKeep<K>(d, p, n, lo, hi, t.a);
         }
         t.a.Append(h.a);

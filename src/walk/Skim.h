@@ -83,6 +83,29 @@ inline std::uint32_t Serial(const std::uint8_t* d, std::uint32_t i, std::uint32_
 std::uint32_t Guess(const std::uint8_t* d, std::uint32_t b, std::uint32_t n, std::uint32_t lo,
                     std::uint32_t hi);
 
+// The first places of a chain started from a guess: where it started and
+// where each of its first kPlaces telegrams ended.  Chains are
+// deterministic, so a walk that stands on one of these places is that
+// chain from there on.  The chains of Fast record them within a block, a
+// large file's second half within the file (P: a place in either).
+constexpr int kPlaces = 64;
+template <class P>
+struct TPlaces {
+  P at[kPlaces + 1];
+  int n = 0;
+  bool Full() const { return n > kPlaces; }
+  // Where a walk standing on p is against them, looking from j on (j
+  // moves past the places behind p): the index of the place it stands on,
+  // -1 when it is short of the next one (a step more may meet it), n when
+  // it is past them all (the two never meet).
+  int Meet(P p, int& j) const {
+    while (j < n && at[j] < p)
+      ++j;
+    if (j == n) return n;
+    return at[j] == p ? j : -1;
+  }
+};
+
 // As Serial, in kChains chains when n - i is minSpan or more.  hi - lo must be
 // 2047 (both layouts), so that the chains test their fields at once.
 std::uint32_t Fast(const std::uint8_t* d, std::uint32_t i, std::uint32_t n, std::uint32_t lo,
