@@ -250,6 +250,22 @@ int main(int argc, char** argv) {
   }
   std::sort(tableZ.begin(), tableZ.end());
   std::sort(tableT.begin(), tableT.end());
+  // The same files named one by one in a list (find ... | ZtmScn -l -)
+  // against the pattern, alternating: each name is looked up by itself.
+  const std::string names = dir + "/many.lst";
+  {
+    std::FILE* l = std::fopen(names.c_str(), "w");
+    for (int k = 0; k < kMany && l != nullptr; ++k)
+      std::fprintf(l, "f%d.ztm\n", k);
+    if (l != nullptr) std::fclose(l);
+  }
+  std::vector<double> listZ, listP;
+  for (int k = 0; k < runs; ++k) {
+    listP.push_back(Once({exe, "-s", "*.ztm"}, many.c_str()).sec);
+    listZ.push_back(Once({exe, "-s", "-l", names}, many.c_str()).sec);
+  }
+  std::sort(listZ.begin(), listZ.end());
+  std::sort(listP.begin(), listP.end());
   // A busy machine: the same files with two other busy processes beside
   // the program (yes > /dev/null), both cores against pinned to one
   // (taskset -c 0), alternating.
@@ -442,10 +458,13 @@ int main(int argc, char** argv) {
   const double mz = manyZ[manyZ.size() / 2], mc = manyC[manyC.size() / 2];
   std::printf(
       "| %d files of 4 KiB, one run | %.3f s (%.3f-%.3f) | find \\| xargs cat %.3f s | %.2f x | "
-      "<= 0.6 x |\n",
+      "<= 0.3 x |\n",
       kMany, mz, manyZ.front(), manyZ.back(), mc, mz / mc);
   std::printf("| %d files, --table=tsv | %.3f s | -t -s %.3f s | %.2f x | <= 1.05 x |\n", kMany,
               med(tableZ), med(tableT), med(tableZ) / med(tableT));
+  std::printf("| %d files named in a list, -s -l | %.3f s | -s with a pattern %.3f s | %.2f x | "
+              "<= 1.1 x |\n",
+              kMany, med(listZ), med(listP), med(listZ) / med(listP));
   if (busyFree.empty()) {
     std::printf("| %d files, two busy processes beside | not measured: no taskset here | | | |\n",
                 kMany);
@@ -539,6 +558,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < kMany; ++k)
       unlink((many + "/f" + std::to_string(k) + ".ztm").c_str());
     rmdir(many.c_str());
+    unlink(names.c_str());
     rmdir(dir.c_str());  // only when nothing else is there
     std::fprintf(stderr, "ztmbench: test files removed (-k keeps them)\n");
   }

@@ -44,19 +44,70 @@ struct TSearch {
   DIR* dir;
   std::string prefix;  // directory part with its final "/", or empty
   std::string pat;     // last component
+  // A last component without wildcards names one entry: it is looked up
+  // by its name, never by reading the whole directory (a list of names of
+  // one large directory would read it once a name).
+  bool exact;
+  bool given;  // the one entry was looked up
 };
+
+bool Wild(const std::string& pat) {
+  return pat.find_first_of("*?") != std::string::npos;
+}
+
+// The entry `name` of s's directory (its type as the listing has it) into
+// w; false when it is gone.
+bool Describe(const TSearch& s, const char* name, unsigned char type, TFindData* w) {
+  const std::string path = s.prefix + name;
+  struct stat st;
+  bool ok = stat(path.c_str(), &st) == 0;
+  const int why = ok ? 0 : errno;
+  struct stat ls;
+  // The entry itself only where it matters: a plain file needs no more.
+  const bool link = (!ok || S_ISDIR(st.st_mode)) && lstat(path.c_str(), &ls) == 0;
+  if (!ok && !link && errno == ENOENT) return false;  // gone meanwhile
+  if (!ok && link && S_ISLNK(ls.st_mode) && (why == ENOENT || why == ENOTDIR || why == ELOOP)) {
+    // Dangling: its target does not exist.
+    w->attributes = (Attributes(name, ls, false) & ~kAttrNormal) | kAttrReparsePoint;
+    st = ls;
+  } else if (!ok) {
+    // Listed but not described: a file whose open tells why.
+    std::memset(&st, 0, sizeof st);
+    ok = false;
+    w->attributes = Unknown(name, type);
+  } else {
+    w->attributes = Attributes(name, st, true);
+    if (S_ISDIR(st.st_mode) && link && S_ISLNK(ls.st_mode)) {
+      w->attributes = (w->attributes & ~kAttrNormal) | kAttrReparsePoint;
+    }
+  }
+  // No date is known of an entry not described: the first a packed date
+  // holds (1980-01-01), so that nothing stops before its open says why.
+  w->lastWrite = ok || link ? FileTime((ok ? st : ls).st_mtim) : kDosEpoch;
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  w->sizeHigh = static_cast<std::uint32_t>(size >> 32);
+  w->sizeLow = static_cast<std::uint32_t>(size);
+  const std::size_t n = strlen(name);
+  const std::size_t k = n < sizeof w->name - 1 ? n : sizeof w->name - 1;
+  memcpy(w->name, name, k);
+  w->name[k] = 0;
+  return true;
+}
 
 }  // namespace
 
 THandle TDirSearch::FindFirst(const char* pattern, TFindData* w) {
   const char* sep = strrchr(pattern, '/');
   std::string dir = ".";
-  auto* s = new TSearch{nullptr, "", pattern};
+  auto* s = new TSearch{nullptr, "", pattern, false, false};
   if (sep != nullptr) {
     s->prefix.assign(pattern, static_cast<std::size_t>(sep - pattern) + 1);
     s->pat = sep + 1;
     dir = s->prefix;
   }
+  s->exact = !s->pat.empty() && !Wild(s->pat);
+  // Opened all the same: a directory that cannot be listed finds nothing,
+  // whichever way its entries are found.
   s->dir = opendir(dir.c_str());
   struct stat self;
   if (s->dir != nullptr && stat((s->prefix + ".").c_str(), &self) != 0) {
@@ -82,6 +133,27 @@ THandle TDirSearch::FindFirst(const char* pattern, TFindData* w) {
 
 bool TDirSearch::FindNext(THandle h, TFindData* w) {
   auto* s = reinterpret_cast<TSearch*>(h);
+  if (s->exact) {
+    // The name, if it is there, as readdir would list it.
+    if (s->given) {
+      SetError(ENOENT);
+      return false;
+    }
+    s->given = true;
+    unsigned char type = 0;  // unknown
+    struct stat ls;
+    if (lstat((s->prefix + s->pat).c_str(), &ls) == 0) {
+#ifdef DT_DIR
+      if (S_ISDIR(ls.st_mode)) type = DT_DIR;
+#endif
+    } else if (errno == ENOENT || errno == ENAMETOOLONG) {
+      SetError(ENOENT);  // no entry of that name
+      return false;
+    }  // else not described, there or not: a file whose open tells why
+    if (Describe(*s, s->pat.c_str(), type, w)) return true;
+    SetError(ENOENT);
+    return false;
+  }
   for (;;) {
     errno = 0;
     const struct dirent* e = readdir(s->dir);
@@ -90,40 +162,7 @@ bool TDirSearch::FindNext(THandle h, TFindData* w) {
       return false;
     }
     if (!Match(s->pat.c_str(), e->d_name)) continue;
-    const std::string path = s->prefix + e->d_name;
-    struct stat st;
-    bool ok = stat(path.c_str(), &st) == 0;
-    const int why = ok ? 0 : errno;
-    struct stat ls;
-    // The entry itself only where it matters: a plain file needs no more.
-    const bool link = (!ok || S_ISDIR(st.st_mode)) && lstat(path.c_str(), &ls) == 0;
-    if (!ok && !link && errno == ENOENT) continue;  // gone meanwhile
-    if (!ok && link && S_ISLNK(ls.st_mode) && (why == ENOENT || why == ENOTDIR || why == ELOOP)) {
-      // Dangling: its target does not exist.
-      w->attributes = (Attributes(e->d_name, ls, false) & ~kAttrNormal) | kAttrReparsePoint;
-      st = ls;
-    } else if (!ok) {
-      // Listed but not described: a file whose open tells why.
-      std::memset(&st, 0, sizeof st);
-      ok = false;
-      w->attributes = Unknown(e->d_name, e->d_type);
-    } else {
-      w->attributes = Attributes(e->d_name, st, true);
-      if (S_ISDIR(st.st_mode) && link && S_ISLNK(ls.st_mode)) {
-        w->attributes = (w->attributes & ~kAttrNormal) | kAttrReparsePoint;
-      }
-    }
-    // No date is known of an entry not described: the first a packed date
-    // holds (1980-01-01), so that nothing stops before its open says why.
-    w->lastWrite = ok || link ? FileTime((ok ? st : ls).st_mtim) : kDosEpoch;
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    w->sizeHigh = static_cast<std::uint32_t>(size >> 32);
-    w->sizeLow = static_cast<std::uint32_t>(size);
-    const std::size_t n = strlen(e->d_name);
-    const std::size_t k = n < sizeof w->name - 1 ? n : sizeof w->name - 1;
-    memcpy(w->name, e->d_name, k);
-    w->name[k] = 0;
-    return true;
+    if (Describe(*s, e->d_name, e->d_type, w)) return true;
   }
 }
 

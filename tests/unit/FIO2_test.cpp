@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <sstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -367,6 +369,25 @@ TEST_F(Scan, PatternsAndMisses) {
   EXPECT_EQ(Names(dir + "/*.none", 0), "cleared zero");
   EXPECT_EQ(Names(dir + "/missing/*", 0), "cleared zero");
   EXPECT_EQ(Names(dir + "/*t*", 0), "a.ztm:0 g.ztm:0 other.txt:0 r.ztm:1 cleared zero");
+}
+
+// A name without wildcards is looked up by itself, not by reading the
+// directory: it finds what a listing of the directory finds of it, of
+// every kind (hidden, read-only, FIFO, directory, links dangling or not),
+// and nothing for a name that is not there.
+TEST_F(Scan, ExactNameFindsWhatTheListingFinds) {
+  std::istringstream all(Names(dir + "/*", 0x16));
+  std::vector<std::string> listed;
+  for (std::string t; all >> t;)
+    listed.push_back(t);
+  for (const std::string name : {"a.ztm", ".h.ztm", "r.ztm", "f.ztm", "d.ztm", "l.ztm", "g.ztm",
+                                 "other.txt", ".", "..", "missing.ztm", "A.ZTM"}) {
+    std::string want;
+    for (const std::string& t : listed) {
+      if (t.compare(0, name.size() + 1, name + ":") == 0) want += t + " ";
+    }
+    EXPECT_EQ(Names(dir + "/" + name, 0x16), want + "cleared zero") << name;
+  }
 }
 
 TEST_F(Scan, HiddenOldFileSkippedWithoutStop) {
