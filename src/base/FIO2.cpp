@@ -362,13 +362,14 @@ std::uint8_t MkLocAtrs(std::uint32_t w) {
 namespace {
 
 bool Start(const char* n, std::uint32_t cap, std::uint8_t m, bool sub, bool anyDate, DirEntry& r,
-           const char* allocFailed) {
+           const char* allocFailed, bool ahead = false) {
   char t[kNameMax];
   const bool fits = Prepare(t, n, cap);
   Lib2::Fill(r, 0);
+  r.ahead = ahead;
   r.wsp = static_cast<Plat::TFindData*>(Plat::sys->Alloc(sizeof(Plat::TFindData)));
   if (r.wsp == nullptr) {
-    FatalText(allocFailed);
+    if (!ahead) FatalText(allocFailed);  // ahead of its turn: no stop, nothing found
     return false;
   }
   Lib2::Fill(*r.wsp, 0);
@@ -384,6 +385,12 @@ bool Start(const char* n, std::uint32_t cap, std::uint8_t m, bool sub, bool anyD
 
 bool ReadFirstEntry(const char* n, std::uint32_t cap, std::uint8_t m, DirEntry& r, bool anyDate) {
   return Start(n, cap, m, false, anyDate, r, "ReadFirstEntry: HeapAlloc failed");
+}
+
+bool ReadAheadFirst(const char* n, std::uint32_t cap, std::uint8_t m, DirEntry& r, bool anyDate) {
+  const bool got = Start(n, cap, m, false, anyDate, r, "", true);
+  r.ahead = false;
+  return got;
 }
 
 bool ReadFirstDir(const char* n, std::uint32_t cap, DirEntry& r) {

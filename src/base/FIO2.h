@@ -153,6 +153,11 @@ bool ReadNextEntry(DirEntry& r);
 // turn comes, so that everything written before it stays before the stop.
 bool ReadAheadEntry(DirEntry& r);
 void Due(DirEntry& r);
+// As ReadFirstEntry, for a scan made before its turn: a date that would
+// stop the program sets r.due instead, and a scan that cannot be made (no
+// memory) finds nothing.
+bool ReadAheadFirst(const char* n, std::uint32_t cap, std::uint8_t m, DirEntry& r,
+                    bool anyDate = false);
 void ReadClose(DirEntry& r);
 
 // Inside the module; visible for tests.

@@ -64,6 +64,22 @@ FIO2::DirEntry ahead[kAhead];
 bool aheadGot[kAhead];
 int nAhead = 0;
 
+// Names of a list (-l) or of the arguments (-m) after the current one
+// whose one file Peek could tell ahead of their turn, in order: the name,
+// and the path and size of its file.  The name after the last of them is
+// not one (linesStop) or not looked at yet.
+struct TLineAhead {
+  std::string name;
+  std::string path;
+  std::uint64_t size;
+};
+std::deque<TLineAhead> linesAhead;
+bool linesStop = false;
+// The current name's, when Peek found its file ahead: Start hands that out
+// without looking it up again.
+TLineAhead lineTaken;
+bool taken = false;
+
 // Index of the last c in s, or -1.
 std::int64_t Last(const char* s, std::uint32_t n, char c) {
   std::int64_t k = -1;
@@ -342,6 +358,16 @@ bool Start() {
   over = false;
   once = false;
   if (broken) return false;
+  if (taken) {
+    // Found ahead of its turn: its one file, as found then.
+    taken = false;
+    Types::Copy(pin, Types::pthLen, name.c_str(), static_cast<std::uint32_t>(name.size() + 1));
+    Types::Copy(in, Types::pthLen, lineTaken.path.c_str(),
+                static_cast<std::uint32_t>(lineTaken.path.size() + 1));
+    MkOut();
+    once = true;
+    return true;
+  }
   if (name.size() >= Types::pthLen && Config::Extended()) return Overlong();
   Types::Copy(pin, Types::pthLen, name.c_str(), static_cast<std::uint32_t>(name.size() + 1));
   DirectoryAsName();
@@ -414,11 +440,67 @@ void NoMatch() {
 // The next name of a list (-l) or of the arguments (-m) into name.
 std::size_t nextName = 0;
 bool NextName() {
-  if (Config::data.lst) return Lst::Next(name, broken);
-  if (nextName >= Config::names.size()) return false;
-  name = Config::names[nextName++];
-  broken = false;
+  bool got = true;
+  if (Config::data.lst) {
+    got = Lst::Next(name, broken);
+  } else if (nextName >= Config::names.size()) {
+    got = false;
+  } else {
+    name = Config::names[nextName++];
+    broken = false;
+  }
+  taken = false;
+  if (linesAhead.empty()) {
+    linesStop = false;  // the name that stopped Peek is behind
+  } else if (got && !broken && linesAhead.front().name == name) {
+    lineTaken = std::move(linesAhead.front());
+    taken = true;
+    linesAhead.pop_front();
+  } else {
+    linesAhead.clear();
+    linesStop = false;
+  }
+  return got;
+}
+
+// The k-th name after the current one (0: the next), when it can be told
+// without reading or writing anything.
+bool PeekName(std::size_t k, std::string& n) {
+  if (Config::data.lst) return Lst::Peek(k, n);
+  if (nextName + k >= Config::names.size()) return false;
+  n = Config::names[nextName + k];
   return true;
+}
+
+// The one file a name expands to, found as Start would find it, when that
+// is all its turn will make happen: a name without wildcards, not a
+// directory, that names a file the scan hands out (no line, no stop, no
+// exclusion).  Its path as MkNames makes it.
+bool LineFile(const std::string& nm, std::string& path, std::uint64_t& size) {
+  if (nm.empty() || nm.size() >= Types::pthLen || nm.find_first_of("*?") != std::string::npos) {
+    return false;
+  }
+  Types::TPthStr p;
+  Types::Copy(p, Types::pthLen, nm.c_str(), static_cast<std::uint32_t>(nm.size() + 1));
+  const auto n = static_cast<std::uint32_t>(nm.size());
+  // What DirectoryAsName would make a pattern of (a directory named so is
+  // no file the scan below finds either).
+  if (Config::Extended() && (Plat::IsSep(p[n - 1]) || (n == 2 && Plat::IsDrive(p, n)))) {
+    return false;
+  }
+  if (!FIO2::Fits(p, Types::pthLen)) return false;
+  FIO2::DirEntry e;
+  const bool got = FIO2::ReadAheadFirst(p, Types::pthLen, FIO2::kHidden, e, anyDate);
+  const bool one = got && !e.due && (Config::excludes.empty() || !Config::Excluded(e.name));
+  if (one) {
+    Types::TPthStr f;
+    MkDirName(f, Types::pthLen, p, Types::pthLen);
+    Types::Append(f, Types::pthLen, e.name, sizeof e.name);
+    path = f;
+    size = Types::Big(e.size);
+  }
+  FIO2::ReadClose(e);
+  return one;
 }
 
 // The next name with a match, from the first name's match on.
@@ -459,6 +541,8 @@ bool FirstMatch(FIO2::TPolicy policy) {
   names = 0;
   given = false;
   nextName = 0;
+  linesAhead.clear();
+  linesStop = false;
   if (Config::data.sin) return StdIn();
   if (Config::data.lst || (Config::data.mul && !Config::names.empty())) return NextLine();
   names = 1;
@@ -492,22 +576,45 @@ bool Next() {
 }
 
 bool Peek(int k, Types::TPthStr& p, std::uint64_t& size) {
-  if (Config::data.sin || once || (Config::data.rec && !inFiles) || k >= kAhead) return false;
-  if (der.wsp == nullptr || der.hnd == Plat::kInvalidHandle || der.hnd == 0) return false;
-  // Never past the listing's end or an entry that is to stop the program.
-  for (int j = 0; j <= k; ++j) {
-    if (j == nAhead) {
-      aheadGot[j] = FIO2::ReadAheadEntry(der);
-      ahead[j] = der;
-      ++nAhead;
+  if (Config::data.sin || (Config::data.rec && !inFiles) || k >= kAhead) return false;
+  // Entries of the listing under way, read ahead; never past an entry that
+  // is to stop the program or one passed by (it would shift the others).
+  int j = 0;
+  if (!once) {
+    if (der.wsp == nullptr || der.hnd == Plat::kInvalidHandle || der.hnd == 0) return false;
+    for (; j <= k; ++j) {
+      if (j == nAhead) {
+        aheadGot[j] = FIO2::ReadAheadEntry(der);
+        ahead[j] = der;
+        ++nAhead;
+      }
+      if (!aheadGot[j]) break;
+      if (ahead[j].due) return false;
+      if (!Config::excludes.empty() && Config::Excluded(ahead[j].name)) return false;
     }
-    // A name passed by would shift the entries after it.
-    if (!aheadGot[j] || ahead[j].due) return false;
-    if (!Config::excludes.empty() && Config::Excluded(ahead[j].name)) return false;
+    if (j > k) {
+      const FIO2::DirEntry& e = ahead[k];
+      PathOf(e, p);
+      size = Types::Big(e.size);
+      return true;
+    }
+    // The listing ends at j, silently unless it failed part way.
+    if (ahead[j].lost != 0) return false;
   }
-  const FIO2::DirEntry& e = ahead[k];
-  PathOf(e, p);
-  size = Types::Big(e.size);
+  // Then the names after this one, each of one file, as long as they are.
+  if (Config::data.rec || !(Config::data.lst || Config::data.mul)) return false;
+  const auto m = static_cast<std::size_t>(k - j);
+  while (linesAhead.size() <= m) {
+    TLineAhead l;
+    if (linesStop || !PeekName(linesAhead.size(), l.name) || !LineFile(l.name, l.path, l.size)) {
+      linesStop = true;
+      return false;
+    }
+    linesAhead.push_back(std::move(l));
+  }
+  Types::Copy(p, Types::pthLen, linesAhead[m].path.c_str(),
+              static_cast<std::uint32_t>(linesAhead[m].path.size() + 1));
+  size = linesAhead[m].size;
   return true;
 }
 

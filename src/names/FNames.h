@@ -35,9 +35,12 @@ bool Next();
 // The path the k-th Next from now (0: the next) will hand out, when the
 // scan can tell it without anything being written or stopping first: an
 // entry of the directory being listed, read ahead (its faults and stops
-// wait for their Next).  False where Next may end the listing, move to
-// another directory or name, or report before it.  size: the entry's size
-// as the listing has it.
+// wait for their Next), then with -l or -m the names after the current
+// one that each name one file (found ahead of their turn, and not looked
+// up again in it; a list's lines only as far as they are read).  False
+// where Next may move to another directory, expand a pattern or a
+// directory, or report before it.  size: the file's size as the listing
+// has it.
 constexpr int kAhead = 16;
 bool Peek(int k, Types::TPthStr& p, std::uint64_t& size);
 // Whether path (as the lines show one) is a name the run's one pattern

@@ -203,6 +203,29 @@ bool Next(std::string& t, bool& broken) {
   }
 }
 
+bool Peek(std::size_t k, std::string& t) {
+  if (f == nullptr || code != kUtf8) return false;
+  std::uint32_t at = i;
+  std::size_t seen = 0;  // names passed
+  while (at < n) {
+    const void* e = std::memchr(buf + at, sep, n - at);
+    if (e == nullptr) return false;  // not whole yet: only its read would tell
+    const auto end = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(e) - buf);
+    std::uint32_t len = end - at;
+    if (sep == '\n' && len > 0 && buf[end - 1] == '\r') --len;  // CR LF
+    if (len > 0) {
+      if (seen == k) {
+        if (std::memchr(buf + at, 0, len) != nullptr) return false;  // broken: a line of its own
+        t.assign(reinterpret_cast<const char*>(buf + at), len);
+        return true;
+      }
+      ++seen;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
 void InitModule() {
   if (done) return;
   done = true;

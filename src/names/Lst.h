@@ -34,6 +34,12 @@ bool Open(const char* name, std::uint32_t cap, bool nul = false);
 // list.  A read that fails part way through stops the program (FIO2), in
 // every mode.
 bool Next(std::string& n, bool& broken);
+// The k-th name after the one Next handed out last (0: the next), when its
+// whole line is already read and it is whole (not broken): the name Next
+// will hand out then.  Never reads: a list that is a pipe is never waited
+// for ahead of its turn, and a failing read stops the program only in turn.
+// False otherwise, and for a UTF-16 list.
+bool Peek(std::size_t k, std::string& n);
 
 void InitModule();
 

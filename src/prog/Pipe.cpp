@@ -185,11 +185,18 @@ void TPipe::Run() {
 }
 
 TJob* TPipe::Ask(const char* path, std::uint64_t size) {
-  if (!hired) Hire();
   std::unique_ptr<TJob> j(new TJob);
   Types::Copy(j->path, Types::pthLen, path, Types::pthLen);
   j->size = size;
   TJob* p = j.get();
+  if (size < kInline && !workersOnly) {
+    // Its place in line only: the driver checks it in its turn.
+    p->here = true;
+    p->done = true;  // no worker ever sees it
+    jobs.push_back(std::move(j));
+    return p;
+  }
+  if (!hired) Hire();
   {
     std::lock_guard<std::mutex> g(mx);
     // Jobs given up on whose workers are done with them.
@@ -225,6 +232,7 @@ bool TPipe::Holds(const char* path) const {
 const Rdr::TResult& TPipe::Tell(const char* shown, std::uint32_t cap) {
   last = std::move(jobs.front());
   jobs.pop_front();
+  if (last->here) return Check(last->path, shown, cap);
   // The driver works rather than waits: the file whose turn it is, when no
   // worker has taken it yet (checked here and told as it goes), else the
   // jobs no worker has taken, into their recordings, until it is done.

@@ -82,6 +82,7 @@ struct TJob {
   std::atomic<std::uint32_t> opened{0};
   bool redo = false;  // the driver checks it again itself
   bool passed = false;  // not to be read (--quick): done as asked
+  bool here = false;    // small: the driver checks it in its turn
   bool done = false;  // guarded by the pipe's lock
 };
 
@@ -127,6 +128,10 @@ class TPipe {
   // A file this small the driver checks itself rather than wait for a
   // worker that is on it.
   static constexpr std::uint64_t kSmall = 256 << 10;
+  // Below this many bytes (as the listing has them) a file is checked by
+  // the driver in its turn and never handed over: handing it to a worker
+  // and telling its recording cost more than its check.
+  static constexpr std::uint64_t kInline = 64 << 10;
   std::deque<std::unique_ptr<TJob>> jobs;  // asked, in listing order
   std::vector<std::unique_ptr<TJob>> gone;  // given up on, a worker still on them
   std::unique_ptr<TJob> last;              // told last: its result stands until the next

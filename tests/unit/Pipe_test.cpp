@@ -167,6 +167,80 @@ TEST(Pipe, AsOneThread) {
   }
 }
 
+// A list of names (find ... | ZtmScn -l -) and names given one by one
+// (-m): each name of one file is read ahead of its turn and goes to a
+// worker; a name that is anything else (a pattern, a directory, one not
+// there, one passed by, a broken line) is expanded in its turn, and the
+// names after it are read ahead again once it is behind.  Every line is
+// the one thread's, with lines of every ending, empty ones, CR LF and
+// NUL-ended names, and refused opens (a stop in the plain run).
+TEST(Pipe, NamesOfAListAsOneThread) {
+  const std::string dir = Mixed();
+  std::vector<std::string> names;
+  for (const std::string& n : Listed(dir)) {
+    if (n != "dir.ztm" && n != "sub") names.push_back(n);
+  }
+  ASSERT_GT(names.size(), 40u);
+  // Runs of single names between the others, some names twice.
+  std::vector<std::string> lines;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    lines.push_back(names[k]);
+    if (k == 3) lines.push_back("nothing.ztm");
+    if (k == 9) lines.push_back("sub/*.ztm");
+    if (k == 14) lines.push_back("dir.ztm");
+    if (k == 19) lines.push_back("sub/" + Listed(dir + "/sub")[0]);
+    if (k == 24) lines.push_back(names[2]);
+    if (k == 29) lines.push_back(std::string("bro\0ken.ztm", 9));
+  }
+  std::string lf, crlf, nul;
+  for (const std::string& l : lines) {
+    lf += l + "\n";
+    crlf += l + (l.size() % 3 == 0 ? "\r\n\n" : "\r\n");
+    if (l.find('\0') == std::string::npos) nul += l + std::string(1, '\0');
+  }
+  WriteFile(dir + "/lf.lst", lf);
+  WriteFile(dir + "/crlf.lst", crlf);
+  WriteFile(dir + "/nul.lst", nul);
+  std::string only;  // single names alone: nothing but them for the worker
+  for (const std::string& n : names)
+    only += n + "\n";
+  WriteFile(dir + "/only.lst", only);
+  std::vector<std::string> many = {"-m", "-s", "-e"};
+  for (const std::string& l : lines) {
+    if (l.find('\0') == std::string::npos) many.push_back(l);
+  }
+  const std::vector<std::vector<std::string>> modes = {
+      {"-l", "-s", "-e", "lf.lst"},
+      {"-l", "-v", "crlf.lst"},
+      {"-l", "-j", "-t", "lf.lst"},
+      {"-l", "-0", "-s", "nul.lst"},
+      {"-l", "-s", "--exclude=cut*", "lf.lst"},
+      {"-l", "-s", "-e", "only.lst"},
+      many,
+  };
+  const auto refused = [&names](FaultSys& s) {
+    for (std::size_t k = 20; k < names.size(); k += 7) s.openFails[names[k]] = 13;
+  };
+  for (const auto& args : modes) {
+    for (const bool refuse : {false, true}) {
+      const std::function<void(FaultSys&)> more = [&](FaultSys& s) {
+        if (refuse) refused(s);
+      };
+      const std::string what = ::testing::PrintToString(args) + (refuse ? " refused" : "");
+      TRun two = Two(dir, args, more);
+      TRun one = One(dir, args, more);
+      TRun shared = Shared(dir, args, more);
+      EXPECT_EQ(Masked(two.out), Masked(one.out)) << what;
+      EXPECT_EQ(two.code, one.code) << what;
+      EXPECT_EQ(Masked(shared.out), Masked(one.out)) << what;
+      EXPECT_EQ(shared.code, one.code) << what;
+      EXPECT_EQ(one.err, "") << what;
+      EXPECT_EQ(two.err, "aside\n") << what;  // names read ahead went to the worker
+      EXPECT_EQ(one.out.find("nothing.ztm") == std::string::npos, args.back() == "only.lst") << what;
+    }
+  }
+}
+
 // Repaired copies: the same lines, the same copies, byte for byte, whether
 // the files were checked on workers or not.
 TEST(Pipe, CopiesAsOneThread) {
