@@ -95,8 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string b;
   {
     Pipe::TPipe pipe(1, o, FIO2::TPolicy::kPerFile, s);
+    // Sizes as a listing may have them: small files are the driver's in
+    // their turn; sizes that say large (a file that shrank) go to the worker.
     for (std::size_t k = 1; k < paths.size(); ++k)
-      pipe.Ask(paths[k].c_str(), parts[k].size());
+      pipe.Ask(paths[k].c_str(), flags >> 3 & 1 ? std::uint64_t{1} << 20 : parts[k].size());
     const std::string& p0 = paths[0];
     b += ResultText(pipe.Check(p0.c_str(), p0.c_str(), cap(p0)));
     for (std::size_t k = 1; k < paths.size(); ++k)
