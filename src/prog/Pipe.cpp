@@ -153,7 +153,7 @@ void TPipe::Record(TJob& j, Rdr::TMemory& m) {
   o.opened = &j.opened;
   {
     Rdr::TReader r(j.told, m, o);
-    j.res = r.Check(j.path, j.path, Types::pthLen, policy, sel);
+    j.res = r.Check(j.path.c_str(), j.path.c_str(), Types::pthLen, policy, sel);
     j.redo = r.Redo() || j.told.Over();
   }
   {
@@ -186,7 +186,7 @@ void TPipe::Run() {
 
 TJob* TPipe::Ask(const char* path, std::uint64_t size) {
   std::unique_ptr<TJob> j(new TJob);
-  Types::Copy(j->path, Types::pthLen, path, Types::pthLen);
+  j->path.assign(path, Types::Len(path, Types::pthLen));
   j->size = size;
   TJob* p = j.get();
   if (size < kInline && !workersOnly) {
@@ -218,7 +218,7 @@ TJob* TPipe::Ask(const char* path, std::uint64_t size) {
 
 void TPipe::Pass(const char* path) {
   std::unique_ptr<TJob> j(new TJob);
-  Types::Copy(j->path, Types::pthLen, path, Types::pthLen);
+  j->path.assign(path, Types::Len(path, Types::pthLen));
   j->passed = true;
   j->done = true;  // no worker ever sees it
   jobs.push_back(std::move(j));
@@ -226,13 +226,13 @@ void TPipe::Pass(const char* path) {
 
 bool TPipe::Holds(const char* path) const {
   // Within a path's capacity: one that fills it was cut and has no NUL.
-  return !jobs.empty() && std::strncmp(jobs.front()->path, path, Types::pthLen) == 0;
+  return !jobs.empty() && std::strncmp(jobs.front()->path.c_str(), path, Types::pthLen) == 0;
 }
 
 const Rdr::TResult& TPipe::Tell(const char* shown, std::uint32_t cap) {
   last = std::move(jobs.front());
   jobs.pop_front();
-  if (last->here) return Check(last->path, shown, cap);
+  if (last->here) return Check(last->path.c_str(), shown, cap);
   // The driver works rather than waits: the file whose turn it is, when no
   // worker has taken it yet (checked here and told as it goes), else the
   // jobs no worker has taken, into their recordings, until it is done.
@@ -248,14 +248,14 @@ const Rdr::TResult& TPipe::Tell(const char* shown, std::uint32_t cap) {
         queue.pop_front();
         last->done = true;
         g.unlock();
-        return Check(last->path, shown, cap);
+        return Check(last->path.c_str(), shown, cap);
       }
       // A small file a worker is on (and, on a busy machine, may not run
       // for a while): checked here all the same; the worker's answer goes.
       if (last->size <= kSmall) {
         gone.push_back(std::move(last));
         g.unlock();
-        return Check(gone.back()->path, shown, cap);
+        return Check(gone.back()->path.c_str(), shown, cap);
       }
       if (queue.empty()) {
         ready.wait(g, [this] { return last->done || !queue.empty(); });
@@ -268,7 +268,7 @@ const Rdr::TResult& TPipe::Tell(const char* shown, std::uint32_t cap) {
       g.lock();
     }
   }
-  if (last->redo) return Check(last->path, shown, cap);
+  if (last->redo) return Check(last->path.c_str(), shown, cap);
   last->told.Replay(*Rep::rep, Rdr::opn, shown, cap);
   Rdr::opn += last->opened;
   return last->res;

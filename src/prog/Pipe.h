@@ -75,7 +75,7 @@ class TRecording final : public Rep::TReaderSink {
 
 // One file's check.
 struct TJob {
-  Types::TPthStr path;
+  std::string path;  // as the listing has it (a cut one fills the capacity)
   std::uint64_t size = 0;  // as the listing has it
   TRecording told;
   Rdr::TResult res = {};
