@@ -543,6 +543,7 @@ bool FirstMatch(FIO2::TPolicy policy) {
   nextName = 0;
   linesAhead.clear();
   linesStop = false;
+  taken = false;
   if (Config::data.sin) return StdIn();
   if (Config::data.lst || (Config::data.mul && !Config::names.empty())) return NextLine();
   names = 1;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Child.h"
 #include "MemSys.h"
@@ -57,5 +60,87 @@ TEST(LstLongLine, LengthIn64Bits) {
     EXPECT_EQ(got, "<full>|a.ztm|") << extra;
   }
 }
+
+// What Peek tells ahead is what Next hands out in its turn, whatever the
+// list's line ends, empty lines, marks and the sizes its reads come in:
+// each name Peek(k) gives is the (k+1)-th Next from there, whole and not
+// broken.  A broken line and a UTF-16 list are never told ahead.
+struct TPeekCase {
+  const char* name;
+  std::string bytes;
+  std::uint32_t chunk;  // the most bytes a read delivers (a pipe's pieces)
+  bool nul;
+  bool some;  // names are told ahead
+};
+
+class LstPeek : public ::testing::TestWithParam<TPeekCase> {};
+
+TEST_P(LstPeek, TellsWhatNextHandsOut) {
+  const TPeekCase c = GetParam();
+  const TRun r = RunFn([&] {
+    static MemSys m;
+    Plat::sys = &m;
+    m.source = [&c](std::uint64_t off, std::uint8_t* d, std::uint32_t n) {
+      if (off >= c.bytes.size()) return std::uint32_t{0};
+      const auto k = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>({n, c.chunk, c.bytes.size() - off}));
+      std::memcpy(d, c.bytes.data() + off, k);
+      return k;
+    };
+    Lst::InitModule();
+    if (!Lst::Open("-", 2, c.nul)) Plat::Exit(3);
+    std::vector<std::string> next;                     // what Next handed out, "!" when broken
+    std::vector<std::pair<std::size_t, std::string>> told;  // (the Next it names, the name)
+    for (;;) {
+      for (std::size_t k = 0; k < 20; ++k) {
+        std::string t;
+        if (Lst::Peek(k, t)) told.emplace_back(next.size() + k, t);
+      }
+      std::string t;
+      bool broken = false;
+      if (!Lst::Next(t, broken)) break;
+      next.push_back((broken ? "!" : "") + t);
+    }
+    std::string out = std::to_string(told.size()) + ":";
+    for (const auto& p : told) {
+      if (p.first >= next.size() || next[p.first] != p.second) {
+        out += " told " + p.second + " for " + std::to_string(p.first);
+      }
+    }
+    Plat::Native().Write(Plat::kOut, out.data(), out.size());
+    Plat::Exit(0);
+  });
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::size_t colon = r.out.find(':');
+  ASSERT_NE(colon, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(colon), ":") << r.out;  // nothing told that Next did not hand out
+  EXPECT_EQ(std::stoul(r.out.substr(0, colon)) > 0, c.some) << r.out;
+}
+
+// 40 names, each ended by `end`, some followed by an empty line.
+std::string Lines(const std::string& end) {
+  std::string s;
+  for (int k = 0; k < 40; ++k)
+    s += "dir/f" + std::to_string(k) + ".ztm" + (k % 7 == 3 ? end : "") + end;
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, LstPeek,
+    ::testing::Values(
+        TPeekCase{"Lf", Lines("\n"), 65536, false, true},
+        TPeekCase{"LfInPieces", Lines("\n"), 40, false, true},
+        TPeekCase{"LfInSmallPieces", Lines("\n"), 7, false, false},  // never two lines read
+        TPeekCase{"CrLf", Lines("\r\n") + "last", 13, false, true},
+        TPeekCase{"Bom", "\xEF\xBB\xBF" + Lines("\n"), 65536, false, true},
+        TPeekCase{"NulEnded", Lines(std::string(1, '\0')) + std::string("a\0\0b\r\0", 6), 65536, true,
+                  true},
+        TPeekCase{"BrokenLine", "a.ztm\nb" + std::string(1, '\0') + "c\nd.ztm\n", 65536, false,
+                  true},
+        TPeekCase{"OnlyCrs", "\r\n\r\n\r\n", 65536, false, false},
+        TPeekCase{"NoEnd", "a.ztm", 65536, false, false},
+        TPeekCase{"Utf16", std::string("\xFF\xFE" "a\0.\0z\0\n\0b\0\n\0", 14), 65536, false,
+                  false}),
+    [](const ::testing::TestParamInfo<TPeekCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
