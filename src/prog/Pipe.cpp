@@ -184,17 +184,23 @@ void TPipe::Run() {
   }
 }
 
+// A job for the file at path, in line behind the others (the driver's
+// alone until a worker is given it).
+TJob& TPipe::Place(const char* path, std::uint64_t size) {
+  jobs.emplace_back(new TJob);
+  TJob& j = *jobs.back();
+  j.path.assign(path, Types::Len(path, Types::pthLen));
+  j.size = size;
+  return j;
+}
+
 TJob* TPipe::Ask(const char* path, std::uint64_t size) {
-  std::unique_ptr<TJob> j(new TJob);
-  j->path.assign(path, Types::Len(path, Types::pthLen));
-  j->size = size;
-  TJob* p = j.get();
+  TJob& j = Place(path, size);
   if (size < kInline && !workersOnly) {
     // Its place in line only: the driver checks it in its turn.
-    p->here = true;
-    p->done = true;  // no worker ever sees it
-    jobs.push_back(std::move(j));
-    return p;
+    j.here = true;
+    j.done = true;  // no worker ever sees it
+    return &j;
   }
   if (!hired) Hire();
   {
@@ -208,20 +214,17 @@ TJob* TPipe::Ask(const char* path, std::uint64_t size) {
         ++k;
       }
     }
-    jobs.push_back(std::move(j));
-    queue.push_back(p);
-    if (queue.size() < Wake()) return p;
+    queue.push_back(&j);
+    if (queue.size() < Wake()) return &j;
   }
   work.notify_one();
-  return p;
+  return &j;
 }
 
 void TPipe::Pass(const char* path) {
-  std::unique_ptr<TJob> j(new TJob);
-  j->path.assign(path, Types::Len(path, Types::pthLen));
-  j->passed = true;
-  j->done = true;  // no worker ever sees it
-  jobs.push_back(std::move(j));
+  TJob& j = Place(path, 0);
+  j.passed = true;
+  j.done = true;  // no worker ever sees it
 }
 
 bool TPipe::Holds(const char* path) const {

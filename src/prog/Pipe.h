@@ -145,6 +145,7 @@ class TPipe {
   std::vector<std::thread> threads;
 
   void Hire();
+  TJob& Place(const char* path, std::uint64_t size);
   void Run();
   void Record(TJob& j, Rdr::TMemory& m);
 };
