@@ -133,6 +133,13 @@ class TPosix final : public TSys {
     if (ioctl(s == kErr ? 2 : 1, TIOCGWINSZ, &w) != 0) return 0;
     return w.ws_col;
   }
+  void OwnFiles() override {
+#ifdef __linux__
+    // A copy of the table as it is; its descriptors of the other threads'
+    // files stay unused here and are closed with the thread.
+    unshare(CLONE_FILES);
+#endif
+  }
   std::uint32_t Cores() override {
 #ifdef __linux__
     cpu_set_t set;

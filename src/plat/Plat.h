@@ -121,6 +121,11 @@ class TSys {
   virtual std::uint32_t Columns(TStream) { return 0; }
   // The processors this process may run on (at least 1).
   virtual std::uint32_t Cores() = 0;
+  // The calling thread (a worker, before its first file) keeps the files it
+  // opens to itself, where the system can give a thread a descriptor table
+  // of its own: while no thread shares one, the system takes its cheaper
+  // single-owner path for every read, status and close.  Elsewhere nothing.
+  virtual void OwnFiles() {}
   virtual std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) = 0;
 
   // Views of an open plain file's bytes, read-only, for the scan of a big
@@ -235,6 +240,7 @@ class TSysWrapper : public TSys {
   bool IsConsole(TStream s) override { return target.IsConsole(s); }
   std::uint32_t Columns(TStream s) override { return target.Columns(s); }
   std::uint32_t Cores() override { return target.Cores(); }
+  void OwnFiles() override { target.OwnFiles(); }
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) override {
     return target.CurrentDirectory(len, buf);
   }

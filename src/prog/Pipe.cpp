@@ -6,6 +6,8 @@
 #include <cstring>
 #include <exception>
 
+#include "Plat.h"
+
 namespace Pipe {
 
 bool workersOnly = false;
@@ -168,6 +170,7 @@ void TPipe::Record(TJob& j, Rdr::TMemory& m) {
 // takes the one whose turn is furthest off: so the driver seldom meets a
 // job a worker is still on, and a worker is not woken for every file.
 void TPipe::Run() {
+  Plat::sys->OwnFiles();  // the driver's reads keep their single-owner path too
   const Rdr::TMemoryPtr own = Rdr::NewMemory();
   for (;;) {
     TJob* j = nullptr;
