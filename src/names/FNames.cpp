@@ -57,12 +57,18 @@ const char* pat = "";        // the last component of the pattern
 std::uint32_t patCap = 0;    // and the characters of pin behind it
 std::uint32_t enterErr = 0;  // why the last Enter could not list its directory
 bool rootSkipped = false;    // the root of the last walk was reported not entered
-// Entries Peek read ahead of their turn, in listing order, each as the
-// listing left der after it, and whether it got one; Step takes them in
-// turn.
+// Entries Peek read ahead of their turn, in listing order from slot
+// aheadAt on (a ring: taking one moves nothing), each as the listing left
+// der after it, and whether it got one; Step takes them in turn.  The
+// first aheadOk of them are files Peek told (none stops the read-ahead).
 FIO2::DirEntry ahead[kAhead];
 bool aheadGot[kAhead];
 int nAhead = 0;
+int aheadAt = 0;
+int aheadOk = 0;
+int Slot(int j) {
+  return (aheadAt + j) % kAhead;
+}
 
 // Names of a list (-l) or of the arguments (-m) after the current one
 // whose one file Peek could tell ahead of their turn, in order: the name,
@@ -400,13 +406,11 @@ bool Start() {
 // comes now, in its turn.
 bool NextEntry() {
   if (nAhead == 0) return FIO2::ReadNextEntry(der);
-  der = ahead[0];
-  const bool got = aheadGot[0];
-  for (int k = 1; k < nAhead; ++k) {
-    ahead[k - 1] = ahead[k];
-    aheadGot[k - 1] = aheadGot[k];
-  }
+  der = ahead[aheadAt];
+  const bool got = aheadGot[aheadAt];
+  aheadAt = Slot(1);
   --nAhead;
+  if (aheadOk > 0) --aheadOk;
   FIO2::Due(der);
   return got;
 }
@@ -423,6 +427,8 @@ void Finish() {
   over = false;
   once = false;
   nAhead = 0;
+  aheadAt = 0;
+  aheadOk = 0;
   FIO2::ReadClose(der);
   Lib2::Fill(der, 0);
   for (; depth >= 0; --depth)
@@ -583,24 +589,27 @@ bool Peek(int k, Types::TPthStr& p, std::uint64_t& size) {
   int j = 0;
   if (!once) {
     if (der.wsp == nullptr || der.hnd == Plat::kInvalidHandle || der.hnd == 0) return false;
-    for (; j <= k; ++j) {
+    for (j = aheadOk < k ? aheadOk : k; j <= k; ++j) {
+      const int at = Slot(j);
       if (j == nAhead) {
-        aheadGot[j] = FIO2::ReadAheadEntry(der);
-        ahead[j] = der;
+        aheadGot[at] = FIO2::ReadAheadEntry(der);
+        ahead[at] = der;
         ++nAhead;
       }
-      if (!aheadGot[j]) break;
-      if (ahead[j].due) return false;
-      if (!Config::excludes.empty() && Config::Excluded(ahead[j].name)) return false;
+      if (j < aheadOk) continue;
+      if (!aheadGot[at]) break;
+      if (ahead[at].due) return false;
+      if (!Config::excludes.empty() && Config::Excluded(ahead[at].name)) return false;
+      aheadOk = j + 1;
     }
     if (j > k) {
-      const FIO2::DirEntry& e = ahead[k];
+      const FIO2::DirEntry& e = ahead[Slot(k)];
       PathOf(e, p);
       size = Types::Big(e.size);
       return true;
     }
     // The listing ends at j, silently unless it failed part way.
-    if (ahead[j].lost != 0) return false;
+    if (ahead[Slot(j)].lost != 0) return false;
   }
   // Then the names after this one, each of one file, as long as they are.
   if (Config::data.rec || !(Config::data.lst || Config::data.mul)) return false;

@@ -41,7 +41,7 @@ bool Next();
 // where Next may move to another directory, expand a pattern or a
 // directory, or report before it.  size: the file's size as the listing
 // has it.
-constexpr int kAhead = 16;
+constexpr int kAhead = 128;
 bool Peek(int k, Types::TPthStr& p, std::uint64_t& size);
 // Whether path (as the lines show one) is a name the run's one pattern
 // matches, as the scan would have handed it out (with Config.data.rec,

@@ -18,6 +18,7 @@
 #include "Packed.h"
 #include "Pipe.h"
 #include "FaultSys.h"
+#include "FNames.h"
 #include "Plat.h"
 #include "RunFake.h"
 
@@ -307,6 +308,55 @@ TEST(Pipe, RefusalsAsOneThread) {
       EXPECT_EQ(shared.code, one.code) << c.first << " " << args[0];
     }
   }
+}
+
+// A listing longer than what is read ahead of it, several times over: the
+// entries read ahead are taken in their turn however far the reading is
+// ahead, and what stops the read-ahead (a name excluded, a date that stops
+// the plain run, a listing that fails part way) does so wherever it falls.
+TEST(Pipe, LongListingAsOneThread) {
+  const std::string dir = TempDir();
+  std::mt19937_64 g(7);
+  const int n = 3 * FNames::kAhead + 7;
+  for (int k = 0; k < n; ++k) {
+    std::string b = Damage::Make(g, k % 2 ? 3 : 7, Damage::kRandom, 1 + k % 5, 64).bytes;
+    if (k % 9 == 4) b.resize(b.size() - 1);
+    WriteFile(dir + "/f" + std::to_string(k) + ".ztm", b);
+  }
+  const std::vector<std::string> names = Listed(dir);
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(n));
+  const auto late = static_cast<std::size_t>(2 * FNames::kAhead + 5);
+  const std::vector<std::pair<std::vector<std::string>, std::function<void(FaultSys&)>>> cases = {
+      {{"-s", "-e", "*.ztm"}, [](FaultSys&) {}},
+      {{"-v", "*.ztm"}, [](FaultSys&) {}},
+      {{"-s", "--exclude=f*3.ztm", "*.ztm"}, [](FaultSys&) {}},
+      {{"-s", "-e", "*.ztm"}, [&](FaultSys& s) { s.listFails[names[late]] = 5; }},
+      {{"-v", "*.ztm"}, [&](FaultSys& s) { s.listFails[names[FNames::kAhead + 1]] = 5; }},
+  };
+  for (const auto& c : cases) {
+    const std::string what = ::testing::PrintToString(c.first);
+    TRun two = Two(dir, c.first, c.second);
+    TRun one = One(dir, c.first, c.second);
+    TRun shared = Shared(dir, c.first, c.second);
+    EXPECT_EQ(Masked(two.out), Masked(one.out)) << what;
+    EXPECT_EQ(two.code, one.code) << what;
+    EXPECT_EQ(Masked(shared.out), Masked(one.out)) << what;
+    EXPECT_EQ(shared.code, one.code) << what;
+    EXPECT_EQ(two.err, "aside\n") << what;
+  }
+  // A date that stops the plain run, far into the listing: every file
+  // before it told, in order, then the stop.
+  const struct timeval old[2] = {{157766400, 0}, {157766400, 0}};  // 1975
+  ASSERT_EQ(utimes((dir + "/" + names[late]).c_str(), old), 0);
+  TRun two = Two(dir, {"-v", "*.ztm"});
+  TRun one = One(dir, {"-v", "*.ztm"});
+  TRun shared = Shared(dir, {"-v", "*.ztm"});
+  EXPECT_EQ(Masked(two.out), Masked(one.out));
+  EXPECT_EQ(Masked(shared.out), Masked(one.out));
+  EXPECT_EQ(one.code, 255);
+  EXPECT_EQ(two.code, 255);
+  EXPECT_EQ(shared.code, 255);
+  EXPECT_NE(one.out.find("src \"" + names[late - 1] + "\""), std::string::npos);
 }
 
 // A plain run stops at an entry whose date cannot be packed.  When that
