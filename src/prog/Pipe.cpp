@@ -36,6 +36,27 @@ bool TRecording::Room(std::size_t n) {
   return true;
 }
 
+void TRecording::Clear() {
+  over = false;
+  // A large file's recording is not kept for the small ones after it.
+  if (bytes.capacity() > (64 << 10) || events.capacity() > 1024) {
+    std::vector<TEvent>().swap(events);
+    std::string().swap(bytes);
+  } else {
+    events.clear();
+    bytes.clear();
+  }
+}
+
+void TJob::Clear() {
+  path.clear();
+  size = 0;
+  told.Clear();
+  res = {};
+  opened.store(0);
+  redo = passed = done = false;
+}
+
 void TRecording::Open(std::uint32_t opn, const char* p, std::uint32_t cap, std::uint8_t fmt) {
   if (!Room(0)) return;
   // The name is the job's: the same when told again.
@@ -158,53 +179,71 @@ void TPipe::Record(TJob& j, Rdr::TMemory& m) {
     j.res = r.Check(j.path.c_str(), j.path.c_str(), Types::pthLen, policy, sel);
     j.redo = r.Redo() || j.told.Over();
   }
+  bool wake = false;
   {
     std::lock_guard<std::mutex> g(mx);
     j.done = true;
+    wake = waiting;
   }
-  ready.notify_all();
+  if (wake) ready.notify_all();
 }
 
 // A worker: job after job, over the worker's own memory.  It leaves the
 // job whose turn comes next to the driver, which checks it itself, and
-// takes the one whose turn is furthest off: so the driver seldom meets a
-// job a worker is still on, and a worker is not woken for every file.
+// takes those whose turn is furthest off: so the driver seldom meets a job
+// a worker is still on, and a worker is not woken for every file.  Small
+// files it takes a run at a time (a lock each would cost more than a
+// check); a large one alone, lest the driver wait for a run of them.
 void TPipe::Run() {
   Plat::sys->OwnFiles();  // the driver's reads keep their single-owner path too
   const Rdr::TMemoryPtr own = Rdr::NewMemory();
   for (;;) {
-    TJob* j = nullptr;
+    TJob* run[kRun];
+    std::size_t n = 0;
     {
       std::unique_lock<std::mutex> g(mx);
       if (queue.size() < Least()) {
         work.wait(g, [this] { return ending || queue.size() >= Wake(); });
       }
       if (ending) return;
-      j = queue.back();
-      queue.pop_back();
+      while (n < kRun && queue.size() >= Least()) {
+        TJob* const j = queue.back();
+        const bool large = j->size > kSmall;
+        if (large && n > 0) break;
+        run[n++] = j;
+        queue.pop_back();
+        if (large) break;
+      }
     }
-    Record(*j, *own);
+    // The nearest first: the driver may be waiting for it.
+    while (n > 0)
+      Record(*run[--n], *own);
   }
 }
 
 // A job for the file at path, in line behind the others (the driver's
 // alone until a worker is given it).
 TJob& TPipe::Place(const char* path, std::uint64_t size) {
-  jobs.emplace_back(new TJob);
+  if (spare.empty()) {
+    jobs.emplace_back(new TJob);
+  } else {
+    jobs.push_back(std::move(spare.back()));
+    spare.pop_back();
+  }
   TJob& j = *jobs.back();
   j.path.assign(path, Types::Len(path, Types::pthLen));
   j.size = size;
   return j;
 }
 
+void TPipe::Recycle(std::unique_ptr<TJob> j) {
+  if (spare.size() >= kSpare) return;
+  j->Clear();
+  spare.push_back(std::move(j));
+}
+
 TJob* TPipe::Ask(const char* path, std::uint64_t size) {
   TJob& j = Place(path, size);
-  if (size < kInline && !workersOnly) {
-    // Its place in line only: the driver checks it in its turn.
-    j.here = true;
-    j.done = true;  // no worker ever sees it
-    return &j;
-  }
   if (!hired) Hire();
   {
     std::lock_guard<std::mutex> g(mx);
@@ -236,9 +275,9 @@ bool TPipe::Holds(const char* path) const {
 }
 
 const Rdr::TResult& TPipe::Tell(const char* shown, std::uint32_t cap) {
+  if (last) Recycle(std::move(last));
   last = std::move(jobs.front());
   jobs.pop_front();
-  if (last->here) return Check(last->path.c_str(), shown, cap);
   // The driver works rather than waits: the file whose turn it is, when no
   // worker has taken it yet (checked here and told as it goes), else the
   // jobs no worker has taken, into their recordings, until it is done.
@@ -247,7 +286,7 @@ const Rdr::TResult& TPipe::Tell(const char* shown, std::uint32_t cap) {
     for (;;) {
       if (last->done) break;
       if (workersOnly) {
-        ready.wait(g, [this] { return last->done; });
+        Await(g, [this] { return last->done; });
         break;
       }
       if (!queue.empty() && queue.front() == last.get()) {
@@ -264,7 +303,7 @@ const Rdr::TResult& TPipe::Tell(const char* shown, std::uint32_t cap) {
         return Check(gone.back()->path.c_str(), shown, cap);
       }
       if (queue.empty()) {
-        ready.wait(g, [this] { return last->done || !queue.empty(); });
+        Await(g, [this] { return last->done || !queue.empty(); });
         continue;
       }
       TJob* j = queue.front();
@@ -290,7 +329,7 @@ void TPipe::Skip() {
   std::unique_ptr<TJob> j = std::move(jobs.front());
   jobs.pop_front();
   std::unique_lock<std::mutex> g(mx);
-  ready.wait(g, [&j] { return j->done; });
+  Await(g, [&j] { return j->done; });
 }
 
 void TPipe::Drop() {
@@ -304,7 +343,7 @@ void TPipe::Drop() {
       }
     }
   }
-  ready.wait(g, [this] {
+  Await(g, [this] {
     for (const std::unique_ptr<TJob>& j : jobs) {
       if (!j->done) return false;
     }

@@ -41,6 +41,8 @@ class TRecording final : public Rep::TReaderSink {
   static constexpr std::size_t kMax = 1 << 20;
 
   bool Over() const { return over; }
+  // Empty again, for the next file; what it holds of a large one it gives back.
+  void Clear();
   // Tells everything recorded to rep; base: the files opened with an
   // accepted code before this one; shown/cap: the file's name.
   void Replay(Rep::TReporter& rep, std::uint32_t base, const char* shown, std::uint32_t cap) const;
@@ -82,8 +84,10 @@ struct TJob {
   std::atomic<std::uint32_t> opened{0};
   bool redo = false;  // the driver checks it again itself
   bool passed = false;  // not to be read (--quick): done as asked
-  bool here = false;    // small: the driver checks it in its turn
   bool done = false;  // guarded by the pipe's lock
+
+  // Fresh for the next file.
+  void Clear();
 };
 
 class TPipe {
@@ -128,18 +132,23 @@ class TPipe {
   // A file this small the driver checks itself rather than wait for a
   // worker that is on it.
   static constexpr std::uint64_t kSmall = 256 << 10;
-  // Below this many bytes (as the listing has them) a file is checked by
-  // the driver in its turn and never handed over: handing it to a worker
-  // and telling its recording cost more than its check.
-  static constexpr std::uint64_t kInline = 64 << 10;
   std::deque<std::unique_ptr<TJob>> jobs;  // asked, in listing order
   std::vector<std::unique_ptr<TJob>> gone;  // given up on, a worker still on them
   std::unique_ptr<TJob> last;              // told last: its result stands until the next
+  // Jobs told, kept for the files after them (a tree of small files would
+  // otherwise pay for a job's memory, and a worker for its recording's,
+  // file after file): the driver's alone.
+  std::vector<std::unique_ptr<TJob>> spare;
+  static constexpr std::size_t kSpare = 160;
+  // Jobs a worker takes at once, from the end of the line: one lock for
+  // them all, and the driver seldom meets one a worker is on.
+  static constexpr std::size_t kRun = 16;
   mutable std::mutex mx;
   std::condition_variable work;  // a job for the workers, or the end
   std::condition_variable ready; // a job done
   std::deque<TJob*> queue;       // jobs no worker has taken
   bool ending = false;
+  bool waiting = false;  // the driver waits for a job (ready)
   const std::uint32_t wanted;  // workers to start
   bool hired = false;          // started (or tried to)
   std::vector<std::thread> threads;
@@ -148,6 +157,14 @@ class TPipe {
   TJob& Place(const char* path, std::uint64_t size);
   void Run();
   void Record(TJob& j, Rdr::TMemory& m);
+  void Recycle(std::unique_ptr<TJob> j);
+  // The driver waits on ready until done().
+  template <class P>
+  void Await(std::unique_lock<std::mutex>& g, P done) {
+    waiting = true;
+    ready.wait(g, done);
+    waiting = false;
+  }
 };
 
 }  // namespace Pipe
