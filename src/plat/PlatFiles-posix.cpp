@@ -78,7 +78,9 @@ std::uint32_t TFiles::FileAttributes(const char* name) {
 }
 
 THandle TFiles::OpenRead(const char* name) {
-  // Non-blocking, so that a FIFO cannot hold us; only regular files pass.
+  // Non-blocking, so that a FIFO cannot hold us; only regular files pass,
+  // and the flag stays (a call a file less): their reads do not heed it,
+  // and ReadBlock waits where one would have blocked all the same.
   int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0 && errno == EWOULDBLOCK) {
     // A regular file under a lease (a file server's oplock): wait for the
@@ -106,8 +108,6 @@ THandle TFiles::OpenRead(const char* name) {
     err = EISDIR;
   } else if (!S_ISREG(st.st_mode)) {
     err = ENXIO;
-  } else if (fcntl(fd, F_SETFL, O_RDONLY) != 0) {
-    err = errno;
   }
   if (err != 0) {
     close(fd);
