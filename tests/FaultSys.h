@@ -160,6 +160,15 @@ class FaultSys : public Plat::TSysWrapper {
     got += overRead;
     return ok;
   }
+  // Reads made to fail or to lie are all made: no end is known ahead.
+  bool OpenedSize(Plat::THandle h, std::uint64_t& size) override {
+    if (failRead || overRead != 0) return false;
+    {
+      std::lock_guard<std::mutex> lock(readMx);
+      if (readAt.count(h) != 0) return false;
+    }
+    return target.OpenedSize(h, size);
+  }
   bool LastWriteTime(Plat::THandle h, std::uint64_t& ft) override {
     if (Fail(failTime)) return false;
     const bool ok = target.LastWriteTime(h, ft);

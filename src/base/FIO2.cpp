@@ -290,6 +290,10 @@ bool FileSize(TFile f, std::uint64_t& size) {
   return Plat::sys->FileSize(f->h, size);
 }
 
+bool OpenedSize(TFile f, std::uint64_t& size) {
+  return Plat::sys->OpenedSize(f->h, size);
+}
+
 const std::uint8_t* MapView(TFile f, std::uint64_t off, std::uint32_t len) {
   return Plat::sys->MapView(f->h, off, len);
 }

@@ -73,6 +73,9 @@ bool TryRdBin(TFile f, std::uint8_t* x, std::uint32_t xlen, std::uint32_t l, std
 bool ViewSize(TFile f, std::uint64_t& size);
 // The size of an open plain file; false for a stream.
 bool FileSize(TFile f, std::uint64_t& size);
+// The size f had when this thread opened it, where that is known without
+// asking the system again.
+bool OpenedSize(TFile f, std::uint64_t& size);
 const std::uint8_t* MapView(TFile f, std::uint64_t off, std::uint32_t len);
 void UnmapView(const std::uint8_t* p, std::uint32_t len);
 bool InView(void (*fn)(void*), void* ctx);

@@ -108,6 +108,7 @@ class TPosix final : public TSys {
   bool NameSizeAndTime(const char* name, std::uint64_t& size, std::int64_t& ns) override {
     return files.NameSizeAndTime(name, size, ns);
   }
+  bool OpenedSize(THandle h, std::uint64_t& size) override { return files.OpenedSize(h, size); }
   bool LastWriteTime(THandle h, std::uint64_t& ft) override {
     return files.LastWriteTime(h, ft);
   }

@@ -36,6 +36,7 @@ class TFiles {
   THandle OpenStream(const char* name);
   bool ReadBlock(THandle h, void* buf, std::uint32_t n, std::uint32_t& got);
   bool LastWriteTime(THandle h, std::uint64_t& ft);
+  bool OpenedSize(THandle h, std::uint64_t& size);
   // Size and time in nanoseconds of an open plain file, or of one by name.
   bool SizeAndTime(THandle h, std::uint64_t& size, std::int64_t& ns);
   bool NameSizeAndTime(const char* name, std::uint64_t& size, std::int64_t& ns);

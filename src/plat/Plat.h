@@ -144,6 +144,14 @@ class TSys {
   // The size now of an open plain file (a disk file on Windows); false for
   // anything else (a pipe, a device).
   virtual bool FileSize(THandle h, std::uint64_t& size) = 0;
+  // The size an open plain file had when this thread opened it, where the
+  // backend kept it from the open (no call to the system); false where it
+  // did not.  A read that stops short right there met the end.
+  virtual bool OpenedSize(THandle h, std::uint64_t& size) {
+    (void)h;
+    (void)size;
+    return false;
+  }
   // An open plain file's size and last-write time in nanoseconds since
   // 1970-01-01 UTC (as fine as the system keeps them); by default from
   // FileSize and LastWriteTime.
@@ -241,6 +249,7 @@ class TSysWrapper : public TSys {
   std::uint32_t Columns(TStream s) override { return target.Columns(s); }
   std::uint32_t Cores() override { return target.Cores(); }
   void OwnFiles() override { target.OwnFiles(); }
+  bool OpenedSize(THandle h, std::uint64_t& size) override { return target.OpenedSize(h, size); }
   std::uint32_t CurrentDirectory(std::uint32_t len, char* buf) override {
     return target.CurrentDirectory(len, buf);
   }

@@ -26,12 +26,14 @@ constexpr std::uint64_t kUnixEpoch = 11644473600ull;  // seconds 1601 .. 1970
 
 thread_local std::uint32_t lastErr = 0;
 
-// The last-write time of the file this thread opened last, from the status
-// its open read anyway: the reader asks for it next, and a small file's
-// check is a handful of calls, each of which counts.
+// The last-write time and size of the file this thread opened last, from
+// the status its open read anyway: the reader asks for the time next, the
+// size tells the end of a small file without a read that gets nothing, and
+// a small file's check is a handful of calls, each of which counts.
 struct TOpened {
   int fd = -1;
   std::uint64_t ft = 0;
+  std::uint64_t size = 0;
 };
 thread_local TOpened opened;
 
@@ -116,6 +118,7 @@ THandle TFiles::OpenRead(const char* name) {
   }
   opened.fd = fd;
   opened.ft = FileTime(st.st_mtim);
+  opened.size = static_cast<std::uint64_t>(st.st_size);
   return fd;
 }
 
@@ -183,6 +186,12 @@ bool Described(const struct stat& st, std::uint64_t& size, std::int64_t& ns) {
   return true;
 }
 }  // namespace
+
+bool TFiles::OpenedSize(THandle h, std::uint64_t& size) {
+  if (static_cast<int>(h) != opened.fd) return false;
+  size = opened.size;
+  return true;
+}
 
 bool TFiles::SizeAndTime(THandle h, std::uint64_t& size, std::int64_t& ns) {
   struct stat st;

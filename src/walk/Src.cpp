@@ -34,10 +34,16 @@ void TFileSource::Attach(FIO2::TFile file, FIO2::TPolicy p, bool v) {
   fail = TFail::kNone;
   err = 0;
   dug = 0;
+  sized = plain && FIO2::OpenedSize(f, opened);
+  ended = false;
   if (dig != nullptr) dig->Reset();
 }
 
 bool TFileSource::Read(std::uint8_t* d, std::uint32_t n, std::uint32_t& k) {
+  if (ended) {
+    k = 0;
+    return true;
+  }
   if (policy == FIO2::TPolicy::kStop) {
     k = FIO2::RdBin(f, d, n, n);  // a refusal stops the program
   } else {
@@ -48,6 +54,7 @@ bool TFileSource::Read(std::uint8_t* d, std::uint32_t n, std::uint32_t& k) {
       return false;
     }
   }
+  ended = sized && k > 0 && k < n && off + k == opened;
   Digest(d, off, k);
   got += k;
   off += k;
@@ -83,6 +90,7 @@ void TFileSource::Unmap(const std::uint8_t* p, std::uint32_t len) {
 }
 
 bool TFileSource::SeekTo(std::uint64_t to) {
+  ended = false;
   if (policy == FIO2::TPolicy::kStop) {
     FIO2::Seek(f, to);
     off = to;

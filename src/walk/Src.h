@@ -118,6 +118,12 @@ class TFileSource final : public TSource {
   FIO2::TFile f = nullptr;
   FIO2::TPolicy policy = FIO2::TPolicy::kStop;
   bool plain = false;  // a plain file (with views and a size), not a stream
+  // The size the open saw, where known (a plain file): a read that stops
+  // short exactly there met the end, and the next read gets nothing
+  // without asking (ended) - a small file's read less.
+  std::uint64_t opened = 0;
+  bool sized = false;
+  bool ended = false;
 };
 
 // A decoder's compressed input: first the head the reader had read, then

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <sstream>
@@ -22,6 +23,7 @@
 
 #include "Child.h"
 #include "FaultSys.h"
+#include "Src.h"
 #include "Lib3.h"
 
 namespace {
@@ -208,6 +210,50 @@ TEST(FIO2, ExistsOpenReadCloseAndSlots) {
     Say(s);
   });
   EXPECT_EQ(r.out, "file dir nonone 12 null c1 4 10 0");
+  EXPECT_EQ(r.code, 0);
+}
+
+// A read that stops short where the open saw the file end is its end: the
+// next read gets nothing without asking the system (bytes added since are
+// not read).  Where the file grew before the read, or after a seek back,
+// the reads go on to the end as the system has it.
+TEST(FIO2, ReadEndsWhereTheOpenSawTheEnd) {
+  const std::string path = TenBytes();
+  TRun r = InChild([&] {
+    char n[128];
+    Name(n, path);
+    std::string s;
+    std::uint8_t b[64];
+    std::uint32_t k = 0;
+    const auto read = [&](Src::TFileSource& src) {
+      s += src.Read(b, sizeof b, k) ? std::to_string(k) + " " : "failed ";
+    };
+    const auto add = [&path](const char* more) {
+      FILE* f = std::fopen(path.c_str(), "ab");
+      std::fputs(more, f);
+      std::fclose(f);
+    };
+    FIO2::TFile f = FIO2::OpenRead(n);
+    Src::TFileSource src;
+    src.Attach(f, FIO2::TPolicy::kPerFile, true);
+    read(src);  // 10
+    add("abc");
+    read(src);  // 0: the end as the open saw it
+    src.SeekTo(0);
+    read(src);  // 13
+    read(src);  // 0, asked
+    FIO2::Close(f);
+    f = FIO2::OpenRead(n);
+    src.Attach(f, FIO2::TPolicy::kPerFile, true);
+    add("de");
+    read(src);  // 15
+    add("f");
+    read(src);  // 1
+    read(src);  // 0
+    FIO2::Close(f);
+    Say(s);
+  });
+  EXPECT_EQ(r.out, "10 0 13 0 15 1 0 ");
   EXPECT_EQ(r.code, 0);
 }
 
