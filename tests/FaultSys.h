@@ -160,6 +160,9 @@ class FaultSys : public Plat::TSysWrapper {
     got += overRead;
     return ok;
   }
+  // Workers share the process's descriptor table here: the faults are kept
+  // by handle, which a table of each thread's own would give out twice.
+  void OwnFiles() override {}
   // Reads made to fail or to lie are all made: no end is known ahead.
   bool OpenedSize(Plat::THandle h, std::uint64_t& size) override {
     if (failRead || overRead != 0) return false;
