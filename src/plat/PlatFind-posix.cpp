@@ -12,8 +12,10 @@
 // not be described.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -49,6 +51,10 @@ struct TSearch {
   // one large directory would read it once a name).
   bool exact;
   bool given;  // the one entry was looked up
+  // Its status (the entry itself, links not followed) as FindFirst looked
+  // it up, or why not.
+  struct stat ls;
+  int lsErr;
 };
 
 bool Wild(const std::string& pat) {
@@ -56,11 +62,15 @@ bool Wild(const std::string& pat) {
 }
 
 // The entry `name` of s's directory (its type as the listing has it) into
-// w; false when it is gone.
-bool Describe(const TSearch& s, const char* name, unsigned char type, TFindData* w) {
+// w; false when it is gone.  known: the entry's own status, read already.
+bool Describe(const TSearch& s, const char* name, unsigned char type, TFindData* w,
+              const struct stat* known = nullptr) {
   const std::string path = s.prefix + name;
   struct stat st;
-  bool ok = stat(path.c_str(), &st) == 0;
+  // A plain file's status is its own: no second look.
+  const bool plain = known != nullptr && S_ISREG(known->st_mode);
+  if (plain) st = *known;
+  bool ok = plain || stat(path.c_str(), &st) == 0;
   const int why = ok ? 0 : errno;
   struct stat ls;
   // The entry itself only where it matters: a plain file needs no more.
@@ -99,13 +109,44 @@ bool Describe(const TSearch& s, const char* name, unsigned char type, TFindData*
 THandle TDirSearch::FindFirst(const char* pattern, TFindData* w) {
   const char* sep = strrchr(pattern, '/');
   std::string dir = ".";
-  auto* s = new TSearch{nullptr, "", pattern, false, false};
+  auto* s = new TSearch{nullptr, "", pattern, false, false, {}, 0};
   if (sep != nullptr) {
     s->prefix.assign(pattern, static_cast<std::size_t>(sep - pattern) + 1);
     s->pat = sep + 1;
     dir = s->prefix;
   }
   s->exact = !s->pat.empty() && !Wild(s->pat);
+  if (s->exact) {
+    // Opened all the same: a directory that cannot be read finds nothing,
+    // whichever way its entries are found; and the name is looked up in
+    // it, so that one that cannot be searched (mode r--) finds nothing
+    // either, as below.
+    const int fd = open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      SetErrno();
+      delete s;
+      return kInvalidHandle;
+    }
+    s->lsErr = fstatat(fd, s->pat.c_str(), &s->ls, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    struct stat self;
+    if (s->lsErr == EACCES && fstatat(fd, ".", &self, 0) == 0) {
+      s->lsErr = EPERM;  // the entry refused, not the directory: not described
+    }
+    close(fd);
+    if (s->lsErr == EACCES) {
+      SetError(EACCES);
+      delete s;
+      return kInvalidHandle;
+    }
+    const THandle h = reinterpret_cast<THandle>(s);
+    if (!FindNext(h, w)) {
+      const std::uint32_t e = Error();
+      FindEnd(h);
+      SetError(static_cast<int>(e));
+      return kInvalidHandle;
+    }
+    return h;
+  }
   // Opened all the same: a directory that cannot be listed finds nothing,
   // whichever way its entries are found.
   s->dir = opendir(dir.c_str());
@@ -141,16 +182,15 @@ bool TDirSearch::FindNext(THandle h, TFindData* w) {
     }
     s->given = true;
     unsigned char type = 0;  // unknown
-    struct stat ls;
-    if (lstat((s->prefix + s->pat).c_str(), &ls) == 0) {
+    if (s->lsErr == 0) {
 #ifdef DT_DIR
-      if (S_ISDIR(ls.st_mode)) type = DT_DIR;
+      if (S_ISDIR(s->ls.st_mode)) type = DT_DIR;
 #endif
-    } else if (errno == ENOENT || errno == ENAMETOOLONG) {
+    } else if (s->lsErr == ENOENT || s->lsErr == ENAMETOOLONG) {
       SetError(ENOENT);  // no entry of that name
       return false;
     }  // else not described, there or not: a file whose open tells why
-    if (Describe(*s, s->pat.c_str(), type, w)) return true;
+    if (Describe(*s, s->pat.c_str(), type, w, s->lsErr == 0 ? &s->ls : nullptr)) return true;
     SetError(ENOENT);
     return false;
   }
@@ -169,7 +209,7 @@ bool TDirSearch::FindNext(THandle h, TFindData* w) {
 void TDirSearch::FindEnd(THandle h) {
   if (h == kInvalidHandle || h == 0) return;
   auto* s = reinterpret_cast<TSearch*>(h);
-  closedir(s->dir);
+  if (s->dir != nullptr) closedir(s->dir);
   delete s;
 }
 
