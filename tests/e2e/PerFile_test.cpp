@@ -143,6 +143,34 @@ TEST(PerFile, RootReadableNotSearchable) {
   EXPECT_EQ(r.code, 1);
 }
 
+// A name without wildcards is looked up by itself, not by reading its
+// directory: in a directory that can be read but not searched it finds
+// what the pattern finds there (nothing), in every mode.
+TEST(PerFile, NameInDirectoryNotSearchableAsItsPattern) {
+  if (kWin) GTEST_SKIP() << "Wine runs as the user who owns its prefix: no file is refused it";
+  const std::string top = TempDir();
+  ASSERT_EQ(chmod(top.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((top + "/ro").c_str(), 0755), 0);
+  WriteFile(top + "/ro/a.ztm", Hex("03 0100 41"));
+  ASSERT_EQ(chmod((top + "/ro").c_str(), 0444), 0);
+  TModeBack back{top + "/ro"};
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"-s", "-e"}, {"-v"}}) {
+    std::vector<std::string> name = mode, pattern = mode;
+    name.push_back("ro/a.ztm");
+    pattern.push_back("ro/*.ztm");
+    TRun byName, byPattern;
+    if (!RunAsNobody(name, top, byName) || !RunAsNobody(pattern, top, byPattern)) GTEST_SKIP();
+    const std::string what = ::testing::PrintToString(mode);
+    std::string n = MaskTicks(byName.out), p = MaskTicks(byPattern.out);
+    // -v: the run's input is named among its settings
+    for (std::size_t at; (at = n.find("ro/a.ztm")) != std::string::npos;)
+      n.replace(at, 8, "ro/*.ztm");
+    EXPECT_EQ(n, p) << what;
+    EXPECT_EQ(byName.code, byPattern.code) << what;
+    EXPECT_EQ(n.find("ok cnt"), std::string::npos) << what;
+  }
+}
+
 // Last-write dates a DOS date cannot hold (before 1980, after 2107) play no
 // part in a check with -s or -e, in the directory scan as at the open.
 TEST(PerFile, DatesOutsideDosRangeStopNothing) {
