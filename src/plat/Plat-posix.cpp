@@ -15,6 +15,20 @@
 
 #include "Plat-posix.h"
 
+// ThreadSanitizer keeps descriptors by number for the whole process: the
+// same number in two threads' own tables would be one descriptor to it, a
+// race that is none.  Its builds keep one table.
+#if defined(__SANITIZE_THREAD__)
+#define ZTMSCN_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZTMSCN_TSAN 1
+#endif
+#endif
+#ifndef ZTMSCN_TSAN
+#define ZTMSCN_TSAN 0
+#endif
+
 namespace Plat {
 
 namespace {
@@ -135,7 +149,7 @@ class TPosix final : public TSys {
     return w.ws_col;
   }
   void OwnFiles() override {
-#ifdef __linux__
+#if defined(__linux__) && !ZTMSCN_TSAN
     // A copy of the table as it is; its descriptors of the other threads'
     // files stay unused here and are closed with the thread.
     unshare(CLONE_FILES);
