@@ -38,8 +38,9 @@ bool TRecording::Room(std::size_t n) {
 
 void TRecording::Clear() {
   over = false;
-  // A large file's recording is not kept for the small ones after it.
-  if (bytes.capacity() > (64 << 10) || events.capacity() > 1024) {
+  // What a small file's recording holds is kept for the next (an opening,
+  // a fault, a closing); more would add up over the jobs kept.
+  if (bytes.capacity() > (4 << 10) || events.capacity() > 64) {
     std::vector<TEvent>().swap(events);
     std::string().swap(bytes);
   } else {

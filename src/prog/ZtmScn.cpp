@@ -152,6 +152,10 @@ void Main() {
   // the others the driver checks itself.  Either way it tells them, in
   // listing order.
   const std::uint32_t cores = Plat::sys->Cores();
+  // Files told ahead of their turn: as deep as the listing reads, but with
+  // telegram lines (whose recordings may hold up to 1 MiB each) as few as
+  // keep the memory bounded.
+  const int ahead = lines ? 16 : FNames::kAhead;
   Pipe::TPipe pipe(cores - 1, opts, policy, lines ? &sel : nullptr);  // the driver is one
   while (ok) {
     if (pipe.On()) {
@@ -160,7 +164,7 @@ void Main() {
       const std::size_t held = pipe.Waiting() > 0 ? pipe.Waiting() - 1 : 0;
       Types::TPthStr next;
       std::uint64_t size = 0;
-      for (int k = static_cast<int>(held); k < FNames::kAhead && FNames::Peek(k, next, size); ++k) {
+      for (int k = static_cast<int>(held); k < ahead && FNames::Peek(k, next, size); ++k) {
         if (Archive::Passes(next)) {
           pipe.Pass(next);  // --quick: nothing to read
         } else {
