@@ -425,6 +425,20 @@ int main(int argc, char** argv) {
     Once({cat, f});  // back in the cache for what follows
   const TTime rssMib = Median({exe, mib}, runs);
   const TTime rssGib = Median({exe, large}, 1);
+  // Whole telegrams of many files: their recordings, told in turn, are
+  // what the workers hold (up to 1 MiB each), so how many files may be
+  // checked ahead of their turn shows here.
+  const std::string dumps = dir + "/dumps";
+  const int kDumps = 200;
+  mkdir(dumps.c_str(), 0755);
+  for (int k = 0; k < kDumps; ++k)
+    Make(dumps + "/d" + std::to_string(k) + ".ztm", {150000, 3, 1, 64, 7u + k, true});
+  TTime rssDumps = {0, 0};
+  for (int k = 0; k < runs; ++k)
+    rssDumps.rssKiB = std::max(rssDumps.rssKiB, Once({exe, "-p", "*.ztm"}, dumps.c_str()).rssKiB);
+  for (int k = 0; k < kDumps; ++k)
+    unlink((dumps + "/d" + std::to_string(k) + ".ztm").c_str());
+  rmdir(dumps.c_str());
   // Start-up differences are tenths of a millisecond: many runs, always.
   const int startRuns = std::max(runs, 41);
   const TTime tTrue = Median({truePath}, startRuns);
@@ -549,6 +563,8 @@ int main(int argc, char** argv) {
   std::printf("| peak memory, 1 MiB file | %ld KiB | | | <= 4096 KiB |\n", rssMib.rssKiB);
   std::printf("| peak memory, 1 GiB file (views) | %ld KiB | | %+ld KiB vs 1 MiB | <= 16384 KiB |\n",
               rssGib.rssKiB, rssGib.rssKiB - rssMib.rssKiB);
+  std::printf("| peak memory, -p over %d files of 150 KB | %ld KiB | | | <= 65536 KiB |\n", kDumps,
+              rssDumps.rssKiB);
   std::printf(
       "| start-up, one-telegram file (%d runs) | %.2f ms | true %.2f ms | %+.2f ms | <= 2 ms |\n",
       startRuns, tOne.sec * 1e3, tTrue.sec * 1e3, (tOne.sec - tTrue.sec) * 1e3);
