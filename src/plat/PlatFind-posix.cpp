@@ -138,29 +138,22 @@ THandle TDirSearch::FindFirst(const char* pattern, TFindData* w) {
       delete s;
       return kInvalidHandle;
     }
-    const THandle h = reinterpret_cast<THandle>(s);
-    if (!FindNext(h, w)) {
-      const std::uint32_t e = Error();
-      FindEnd(h);
-      SetError(static_cast<int>(e));
+  } else {
+    // Opened all the same: a directory that cannot be listed finds nothing,
+    // whichever way its entries are found.
+    s->dir = opendir(dir.c_str());
+    struct stat self;
+    if (s->dir != nullptr && stat((s->prefix + ".").c_str(), &self) != 0) {
+      const int e = errno;  // readable, not searchable (mode r--)
+      closedir(s->dir);
+      s->dir = nullptr;
+      errno = e;
+    }
+    if (s->dir == nullptr) {
+      SetErrno();
+      delete s;
       return kInvalidHandle;
     }
-    return h;
-  }
-  // Opened all the same: a directory that cannot be listed finds nothing,
-  // whichever way its entries are found.
-  s->dir = opendir(dir.c_str());
-  struct stat self;
-  if (s->dir != nullptr && stat((s->prefix + ".").c_str(), &self) != 0) {
-    const int e = errno;  // readable, not searchable (mode r--)
-    closedir(s->dir);
-    s->dir = nullptr;
-    errno = e;
-  }
-  if (s->dir == nullptr) {
-    SetErrno();
-    delete s;
-    return kInvalidHandle;
   }
   const THandle h = reinterpret_cast<THandle>(s);
   if (!FindNext(h, w)) {

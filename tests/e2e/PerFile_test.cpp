@@ -99,6 +99,18 @@ struct TModeBack {
   ~TModeBack() { chmod(path.c_str(), 0755); }
 };
 
+// A fresh directory holding `ro`, with a.ztm in it, which can be read but
+// not searched (mode r--) until back gives it its mode again.
+std::string ReadableNotSearchable(TModeBack& back) {
+  const std::string top = TempDir();
+  EXPECT_EQ(chmod(top.c_str(), 0755), 0);
+  EXPECT_EQ(mkdir((top + "/ro").c_str(), 0755), 0);
+  WriteFile(top + "/ro/a.ztm", Hex("03 0100 41"));
+  EXPECT_EQ(chmod((top + "/ro").c_str(), 0444), 0);
+  back.path = top + "/ro";
+  return top;
+}
+
 // A link whose target is there but refused (its directory may not be
 // searched) is a file the system refuses: faulty, error 13.  Only a link
 // whose target is not there is dangling, and skipped.
@@ -130,12 +142,8 @@ TEST(PerFile, LinkToRefusedTarget) {
 // exit 1; never "nothing matched".
 TEST(PerFile, RootReadableNotSearchable) {
   if (kWin) GTEST_SKIP() << "Wine runs as the user who owns its prefix: no file is refused it";
-  const std::string top = TempDir();
-  ASSERT_EQ(chmod(top.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir((top + "/ro").c_str(), 0755), 0);
-  WriteFile(top + "/ro/a.ztm", Hex("03 0100 41"));
-  ASSERT_EQ(chmod((top + "/ro").c_str(), 0444), 0);
-  TModeBack back{top + "/ro"};
+  TModeBack back;
+  const std::string top = ReadableNotSearchable(back);
   TRun r;
   if (!RunAsNobody({"-r", "-s", "-e", "ro/*.ztm"}, top, r)) GTEST_SKIP();
   EXPECT_EQ(MaskTicks(r.out), "ZtmScn: dir not entered, cannot list \"ro\"\r\n" +
@@ -148,12 +156,8 @@ TEST(PerFile, RootReadableNotSearchable) {
 // what the pattern finds there (nothing), in every mode.
 TEST(PerFile, NameInDirectoryNotSearchableAsItsPattern) {
   if (kWin) GTEST_SKIP() << "Wine runs as the user who owns its prefix: no file is refused it";
-  const std::string top = TempDir();
-  ASSERT_EQ(chmod(top.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir((top + "/ro").c_str(), 0755), 0);
-  WriteFile(top + "/ro/a.ztm", Hex("03 0100 41"));
-  ASSERT_EQ(chmod((top + "/ro").c_str(), 0444), 0);
-  TModeBack back{top + "/ro"};
+  TModeBack back;
+  const std::string top = ReadableNotSearchable(back);
   for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"-s", "-e"}, {"-v"}}) {
     std::vector<std::string> name = mode, pattern = mode;
     name.push_back("ro/a.ztm");
