@@ -76,6 +76,17 @@ struct TFindData {
 // Windows' allocation granularity.
 constexpr std::uint32_t kViewAlign = 65536;
 
+// How much of a file one view shows.  Each view costs Windows a mapping in
+// the process's address space, and Wine a call to its server for the view
+// and one for its end: four times fewer views there cut a 256 MiB file's
+// walk under Wine by a fifth to two fifths; POSIX keeps its working set
+// small instead.
+#ifdef _WIN32
+constexpr std::uint32_t kViewBytes = 16u << 20;
+#else
+constexpr std::uint32_t kViewBytes = 4u << 20;
+#endif
+
 // Returns nonzero when it handled the event; otherwise the event is passed on.
 using TCtrlHandler = std::uint32_t (*)(std::uint32_t ct);
 

@@ -22,7 +22,7 @@ std::atomic<std::uint32_t> opn{0};
 std::atomic<std::uint64_t> doneBytes{0};
 std::atomic<std::uint64_t> openAt{0};
 std::atomic<std::uint64_t> openSize{0};
-std::uint32_t viewBytes = 4 << 20;
+std::uint32_t viewBytes = Plat::kViewBytes;
 std::uint64_t splitBytes = 64ull << 20;
 
 namespace {
