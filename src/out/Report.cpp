@@ -384,6 +384,25 @@ void Histogram(std::string& o, const std::uint64_t* bins) {
   o += "</svg>\n";
 }
 
+// A coordinate to the nearest tenth (a tie up, where "%.1f" would make
+// it even), without the C library's conversion of a double: the plots'
+// points cost a run of large telegrams 2 % that way.  Coordinates are
+// never negative.
+void Tenths(std::string& o, double v) {
+  const std::uint64_t t = v > 0 ? static_cast<std::uint64_t>(v * 10 + 0.5) : 0;
+  char b[24];
+  char* e = b + sizeof b;
+  char* q = e;
+  *--q = static_cast<char>('0' + t % 10);
+  *--q = '.';
+  std::uint64_t w = t / 10;
+  do {
+    *--q = static_cast<char>('0' + w % 10);
+    w /= 10;
+  } while (w != 0);
+  o.append(q, e);
+}
+
 void Plot(std::string& o, const TPlot& p) {
   std::uint32_t lo = UINT32_MAX, hi = 0;
   for (const auto& q : p.points) {
@@ -397,11 +416,11 @@ void Plot(std::string& o, const TPlot& p) {
   Esc(o, Shown(p.path));
   o += "</title><rect x=\"70\" y=\"10\" width=\"550\" height=\"140\" fill=\"none\" "
        "stroke=\"#000\"/><polyline fill=\"none\" stroke=\"#06c\" points=\"";
-  char t[96];
   for (const auto& q : p.points) {
-    std::snprintf(t, sizeof t, "%.1f,%.1f ", 70 + 550.0 * static_cast<double>(q.first) / last,
-                  150 - 140.0 * static_cast<double>(q.second - lo) / span);
-    o += t;
+    Tenths(o, 70 + 550.0 * static_cast<double>(q.first) / last);
+    o += ',';
+    Tenths(o, 150 - 140.0 * static_cast<double>(q.second - lo) / span);
+    o += ' ';
   }
   o += "\"/>";
   o += "<text x=\"66\" y=\"16\" text-anchor=\"end\">" + Num(hi) + "</text>";

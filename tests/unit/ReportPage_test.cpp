@@ -49,4 +49,28 @@ TEST(ReportPage, BoundedFor100000Files) {
   EXPECT_EQ(page.find(longName), std::string::npos);
 }
 
+// A plot's points at their places, each to the nearest tenth: a carry
+// into the units, a whole number, the ends of both axes.
+TEST(ReportPage, PlotPointsToTheTenth) {
+  TRecorder inner;
+  Report::TCollector c(inner);
+  Rep::TCopy none;
+  Rep::TFileResult r = {};
+  r.fmt = 7;
+  r.cnt = 7000;
+  r.size = 1 << 20;
+  r.stats.Add(10, 300);
+  r.stats.Add(10, 100);
+  const std::string path = "day/refs.ztm";
+  c.Verdict(path.c_str(), static_cast<std::uint32_t>(path.size() + 1), r, none);
+  Stat::TAgg all;
+  c.Total(1, 1, 0, 7000, 1 << 20, all, nullptr);
+  ASSERT_EQ(c.Plots().size(), 1u);
+  c.Plots()[0].points = {{1, 100}, {89, 201}, {3500, 250}, {7000, 300}};
+  Report::TRunInfo run;
+  const std::string page = c.Page(run);
+  EXPECT_NE(page.find("points=\"70.1,150.0 77.0,79.3 345.0,45.0 620.0,10.0 \""), std::string::npos)
+      << page.substr(page.find("<polyline"), 200);
+}
+
 }  // namespace
