@@ -44,6 +44,10 @@ constexpr std::uint64_t kDosEpoch = 119600064000000000ull;
 
 struct TSearch {
   DIR* dir;
+  // The directory, in which each entry's status is looked up by its name
+  // alone: the whole path would be walked again from its first component
+  // for every entry.
+  int fd;
   std::string prefix;  // directory part with its final "/", or empty
   std::string pat;     // last component
   // A last component without wildcards names one entry: it is looked up
@@ -65,16 +69,15 @@ bool Wild(const std::string& pat) {
 // w; false when it is gone.  known: the entry's own status, read already.
 bool Describe(const TSearch& s, const char* name, unsigned char type, TFindData* w,
               const struct stat* known = nullptr) {
-  const std::string path = s.prefix + name;
   struct stat st;
   // A plain file's status is its own: no second look.
   const bool plain = known != nullptr && S_ISREG(known->st_mode);
   if (plain) st = *known;
-  bool ok = plain || stat(path.c_str(), &st) == 0;
+  bool ok = plain || fstatat(s.fd, name, &st, 0) == 0;
   const int why = ok ? 0 : errno;
   struct stat ls;
   // The entry itself only where it matters: a plain file needs no more.
-  const bool link = (!ok || S_ISDIR(st.st_mode)) && lstat(path.c_str(), &ls) == 0;
+  const bool link = (!ok || S_ISDIR(st.st_mode)) && fstatat(s.fd, name, &ls, AT_SYMLINK_NOFOLLOW) == 0;
   if (!ok && !link && errno == ENOENT) return false;  // gone meanwhile
   if (!ok && link && S_ISLNK(ls.st_mode) && (why == ENOENT || why == ENOTDIR || why == ELOOP)) {
     // Dangling: its target does not exist.
@@ -109,7 +112,7 @@ bool Describe(const TSearch& s, const char* name, unsigned char type, TFindData*
 THandle TDirSearch::FindFirst(const char* pattern, TFindData* w) {
   const char* sep = strrchr(pattern, '/');
   std::string dir = ".";
-  auto* s = new TSearch{nullptr, "", pattern, false, false, {}, 0};
+  auto* s = new TSearch{nullptr, -1, "", pattern, false, false, {}, 0};
   if (sep != nullptr) {
     s->prefix.assign(pattern, static_cast<std::size_t>(sep - pattern) + 1);
     s->pat = sep + 1;
@@ -132,18 +135,20 @@ THandle TDirSearch::FindFirst(const char* pattern, TFindData* w) {
     if (s->lsErr == EACCES && fstatat(fd, ".", &self, 0) == 0) {
       s->lsErr = EPERM;  // the entry refused, not the directory: not described
     }
-    close(fd);
     if (s->lsErr == EACCES) {
+      close(fd);
       SetError(EACCES);
       delete s;
       return kInvalidHandle;
     }
+    s->fd = fd;
   } else {
     // Opened all the same: a directory that cannot be listed finds nothing,
     // whichever way its entries are found.
     s->dir = opendir(dir.c_str());
     struct stat self;
-    if (s->dir != nullptr && stat((s->prefix + ".").c_str(), &self) != 0) {
+    if (s->dir != nullptr) s->fd = dirfd(s->dir);
+    if (s->dir != nullptr && fstatat(s->fd, ".", &self, 0) != 0) {
       const int e = errno;  // readable, not searchable (mode r--)
       closedir(s->dir);
       s->dir = nullptr;
@@ -202,7 +207,11 @@ bool TDirSearch::FindNext(THandle h, TFindData* w) {
 void TDirSearch::FindEnd(THandle h) {
   if (h == kInvalidHandle || h == 0) return;
   auto* s = reinterpret_cast<TSearch*>(h);
-  if (s->dir != nullptr) closedir(s->dir);
+  if (s->dir != nullptr) {
+    closedir(s->dir);  // and its descriptor, s->fd
+  } else if (s->fd >= 0) {
+    close(s->fd);
+  }
   delete s;
 }
 
