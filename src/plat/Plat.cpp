@@ -12,10 +12,6 @@ namespace {
 constexpr std::uint64_t kTicksPerSec = 10000000;
 constexpr std::uint64_t kSecs1601To1980 = 11644473600ull + 315532800ull;
 
-bool Leap(std::uint32_t y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
 }  // namespace
 
 void Exit(std::uint8_t code) {
@@ -27,24 +23,21 @@ bool PackDosTime(std::uint64_t ft, std::uint16_t& date, std::uint16_t& time) {
   std::uint64_t s = ft / kTicksPerSec;
   if (s < kSecs1601To1980) return false;
   s -= kSecs1601To1980;
-  std::uint64_t days = s / 86400;
   const std::uint32_t rem = static_cast<std::uint32_t>(s % 86400);
-  std::uint32_t year = 1980;
-  for (;;) {
-    const std::uint32_t n = Leap(year) ? 366 : 365;
-    if (days < n) break;
-    days -= n;
-    if (++year > 2107) return false;
-  }
-  static const std::uint8_t kMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  std::uint32_t month = 0;
-  for (;;) {
-    const std::uint32_t n = kMonth[month] + (month == 1 && Leap(year) ? 1 : 0);
-    if (days < n) break;
-    days -= n;
-    ++month;
-  }
-  date = static_cast<std::uint16_t>((year - 1980) << 9 | (month + 1) << 5 | (days + 1));
+  // The civil date of a day count without a loop over the years (every
+  // listed file comes here): days counted from 0000-03-01, so that a
+  // leap day ends its year; 1980-01-01 is day 723120 of that count.
+  const std::uint64_t z = s / 86400 + 723120;
+  const std::uint64_t era = z / 146097;       // 400-year cycles
+  const std::uint64_t doe = z - era * 146097;  // day of the cycle
+  const std::uint64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);  // from March 1
+  const std::uint64_t mp = (5 * doy + 2) / 153;                       // March = 0
+  const std::uint64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::uint64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::uint64_t year = era * 400 + yoe + (month <= 2 ? 1 : 0);
+  if (year > 2107) return false;
+  date = static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day);
   time = static_cast<std::uint16_t>((rem / 3600) << 11 | (rem / 60 % 60) << 5 | (rem % 60) / 2);
   return true;
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <sstream>
 #include <sstream>
@@ -357,6 +358,27 @@ TEST(FIO2, PackDosTimeRange) {
   EXPECT_FALSE(Plat::PackDosTime(Ft(4354819200LL), d, t));  // 2108
   EXPECT_TRUE(Plat::PackDosTime(Ft(951782400), d, t));      // 2000-02-29
   EXPECT_EQ(d, (20 << 9) | (2 << 5) | 29);
+}
+
+// Every day of the packed dates' range, at a time of day that moves, as
+// the C library's calendar has it.
+TEST(FIO2, PackDosTimeEveryDay) {
+  int wrong = 0;
+  for (long long day = 0; day < 46751 && wrong < 5; ++day) {  // 1980-01-01 to 2107-12-31
+    const long long sec = 315532800 + day * 86400 + day * 7919 % 86400;
+    const std::time_t tt = static_cast<std::time_t>(sec);
+    const std::tm* g = std::gmtime(&tt);
+    ASSERT_NE(g, nullptr);
+    const int want = (g->tm_year - 80) << 9 | (g->tm_mon + 1) << 5 | g->tm_mday;
+    const int wantTime = g->tm_hour << 11 | g->tm_min << 5 | g->tm_sec / 2;
+    std::uint16_t d = 0, t = 0;
+    const bool ok = Plat::PackDosTime(Ft(sec), d, t);
+    if (!ok || d != want || t != wantTime) {
+      ++wrong;
+      ADD_FAILURE() << sec << ": " << ok << " " << std::hex << d << " " << t << ", wanted " << want
+                    << " " << wantTime;
+    }
+  }
 }
 
 // One directory with every kind of entry, scanned under three masks.
