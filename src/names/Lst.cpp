@@ -28,8 +28,19 @@ std::uint8_t conv[4];
 std::uint32_t convN = 0;
 std::uint32_t convI = 0;
 
+// Names Next handed out, and where the last Peek stopped: the start of the
+// line of the name `peekIdx` (counted as those), while the buffer holds
+// what it held then (fills counts its fills).  Peek is asked for one name
+// more each time; from i, each ask would scan the whole read-ahead again.
+std::uint64_t names = 0;
+std::uint64_t fills = 0;
+std::uint64_t peekFill = ~std::uint64_t{0};
+std::uint64_t peekIdx = 0;
+std::uint32_t peekAt = 0;
+
 bool Fill() {
   if (end) return false;
+  ++fills;
   n = FIO2::RdBin(f, buf, sizeof buf, sizeof buf);  // a list is no data file: fatal
   i = 0;
   if (n == 0) end = true;
@@ -135,6 +146,8 @@ void SkipLine() {
 bool Start() {
   n = 0;
   i = 0;
+  ++fills;
+  names = 0;
   end = false;
   code = kUtf8;
   lost = false;
@@ -199,6 +212,7 @@ bool Next(std::string& t, bool& broken) {
     if (!any) return false;
     if (sep == '\n' && !t.empty() && t.back() == '\r') t.pop_back();  // CR LF
     if (t.empty()) continue;
+    ++names;
     return true;
   }
 }
@@ -207,6 +221,10 @@ bool Peek(std::size_t k, std::string& t) {
   if (f == nullptr || code != kUtf8) return false;
   std::uint32_t at = i;
   std::size_t seen = 0;  // names passed
+  if (peekFill == fills && peekAt >= i && peekIdx >= names && peekIdx - names <= k) {
+    at = peekAt;
+    seen = static_cast<std::size_t>(peekIdx - names);
+  }
   while (at < n) {
     const void* e = std::memchr(buf + at, sep, n - at);
     if (e == nullptr) return false;  // not whole yet: only its read would tell
@@ -215,6 +233,9 @@ bool Peek(std::size_t k, std::string& t) {
     if (sep == '\n' && len > 0 && buf[end - 1] == '\r') --len;  // CR LF
     if (len > 0) {
       if (seen == k) {
+        peekFill = fills;
+        peekAt = at;
+        peekIdx = names + k;
         if (std::memchr(buf + at, 0, len) != nullptr) return false;  // broken: a line of its own
         t.assign(reinterpret_cast<const char*>(buf + at), len);
         return true;

@@ -92,7 +92,8 @@ TEST_P(LstPeek, TellsWhatNextHandsOut) {
     std::vector<std::string> next;                     // what Next handed out, "!" when broken
     std::vector<std::pair<std::size_t, std::string>> told;  // (the Next it names, the name)
     for (;;) {
-      for (std::size_t k = 0; k < 20; ++k) {
+      // Further and further ahead, as the read-ahead asks, then back.
+      for (std::size_t k : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 3, 19, 0}) {
         std::string t;
         if (Lst::Peek(k, t)) told.emplace_back(next.size() + k, t);
       }
@@ -117,10 +118,10 @@ TEST_P(LstPeek, TellsWhatNextHandsOut) {
   EXPECT_EQ(std::stoul(r.out.substr(0, colon)) > 0, c.some) << r.out;
 }
 
-// 40 names, each ended by `end`, some followed by an empty line.
-std::string Lines(const std::string& end) {
+// `count` names, each ended by `end`, some followed by an empty line.
+std::string Lines(const std::string& end, int count = 40) {
   std::string s;
-  for (int k = 0; k < 40; ++k)
+  for (int k = 0; k < count; ++k)
     s += "dir/f" + std::to_string(k) + ".ztm" + (k % 7 == 3 ? end : "") + end;
   return s;
 }
@@ -130,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TPeekCase{"Lf", Lines("\n"), 65536, false, true},
         TPeekCase{"LfInPieces", Lines("\n"), 40, false, true},
+        TPeekCase{"LongerThanOneRead", Lines("\n", 9000), 65536, false, true},  // 110 KB
         TPeekCase{"LfInSmallPieces", Lines("\n"), 7, false, false},  // never two lines read
         TPeekCase{"CrLf", Lines("\r\n") + "last", 13, false, true},
         TPeekCase{"Bom", "\xEF\xBB\xBF" + Lines("\n"), 65536, false, true},
