@@ -61,6 +61,47 @@ struct TSearch {
   int lsErr;
 };
 
+// The directory of the last name looked up alone, kept open for the next:
+// a list names its files one at a time, most of them in few directories.
+// It is taken again only while its path still leads to it.
+struct TLastDir {
+  std::string path;
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  TLastDir() = default;
+  TLastDir(const TLastDir&) = delete;
+  TLastDir& operator=(const TLastDir&) = delete;
+  ~TLastDir() {
+    if (fd >= 0) close(fd);
+  }
+};
+thread_local TLastDir lastDir;
+
+// The directory `dir` opened, or the last one's descriptor while dir still
+// names it; -1 when it cannot be opened.  The descriptor is lastDir's.
+int OpenDir(const std::string& dir) {
+  struct stat now;
+  if (lastDir.fd >= 0 && lastDir.path == dir && stat(dir.c_str(), &now) == 0 &&
+      now.st_dev == lastDir.dev && now.st_ino == lastDir.ino) {
+    return lastDir.fd;
+  }
+  const int fd = open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fstat(fd, &now) != 0) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  if (lastDir.fd >= 0) close(lastDir.fd);
+  lastDir.path = dir;
+  lastDir.fd = fd;
+  lastDir.dev = now.st_dev;
+  lastDir.ino = now.st_ino;
+  return fd;
+}
+
 bool Wild(const std::string& pat) {
   return pat.find_first_of("*?") != std::string::npos;
 }
@@ -124,7 +165,7 @@ THandle TDirSearch::FindFirst(const char* pattern, TFindData* w) {
     // whichever way its entries are found; and the name is looked up in
     // it, so that one that cannot be searched (mode r--) finds nothing
     // either, as below.
-    const int fd = open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+    const int fd = OpenDir(dir);
     if (fd < 0) {
       SetErrno();
       delete s;
@@ -136,7 +177,6 @@ THandle TDirSearch::FindFirst(const char* pattern, TFindData* w) {
       s->lsErr = EPERM;  // the entry refused, not the directory: not described
     }
     if (s->lsErr == EACCES) {
-      close(fd);
       SetError(EACCES);
       delete s;
       return kInvalidHandle;
@@ -207,11 +247,7 @@ bool TDirSearch::FindNext(THandle h, TFindData* w) {
 void TDirSearch::FindEnd(THandle h) {
   if (h == kInvalidHandle || h == 0) return;
   auto* s = reinterpret_cast<TSearch*>(h);
-  if (s->dir != nullptr) {
-    closedir(s->dir);  // and its descriptor, s->fd
-  } else if (s->fd >= 0) {
-    close(s->fd);
-  }
+  if (s->dir != nullptr) closedir(s->dir);  // and its descriptor, s->fd; an exact name's is lastDir's
   delete s;
 }
 

@@ -49,6 +49,30 @@ class Listing : public ::testing::Test {
   std::vector<std::string> order;
 };
 
+// A name looked up alone (a list names its files one at a time) in a
+// directory replaced since the last name of it (a day's directory rotated
+// under the same path) is looked up in the directory the path names now.
+TEST(ListingExact, DirectoryReplacedBetweenNames) {
+  const std::string dir = TempDir();
+  ASSERT_EQ(mkdir((dir + "/day").c_str(), 0755), 0);
+  WriteFile(dir + "/day/a.ztm", "a");
+  Plat::TSys& sys = Plat::Native();
+  const auto Found = [&](const std::string& name) {
+    Plat::TFindData w;
+    const Plat::THandle h = sys.FindFirst((dir + "/day/" + name).c_str(), &w);
+    if (h == Plat::kInvalidHandle) return std::string("-");
+    sys.FindEnd(h);
+    return std::string(w.name);
+  };
+  EXPECT_EQ(Found("a.ztm"), "a.ztm");
+  EXPECT_EQ(Found("b.ztm"), "-");
+  ASSERT_EQ(rename((dir + "/day").c_str(), (dir + "/old").c_str()), 0);
+  ASSERT_EQ(mkdir((dir + "/day").c_str(), 0755), 0);
+  WriteFile(dir + "/day/b.ztm", "b");
+  EXPECT_EQ(Found("a.ztm"), "-");
+  EXPECT_EQ(Found("b.ztm"), "b.ztm");
+}
+
 struct TStatusCase {
   const char* name;
   std::uint32_t err;
