@@ -77,8 +77,8 @@ struct TFindData {
 constexpr std::uint32_t kViewAlign = 65536;
 
 // How much of a file one view shows.  Each view costs Windows a mapping in
-// the process's address space, and Wine a call to its server for the view
-// and one for its end: four times fewer views there cut a 256 MiB file's
+// the process's address space, and Wine some four calls to its server for
+// the view and its end: four times fewer views there cut a 256 MiB file's
 // walk under Wine by a fifth to two fifths; POSIX keeps its working set
 // small instead.
 #ifdef _WIN32
