@@ -48,7 +48,6 @@ struct TSearch {
   // alone: the whole path would be walked again from its first component
   // for every entry.
   int fd;
-  std::string prefix;  // directory part with its final "/", or empty
   std::string pat;     // last component
   // A last component without wildcards names one entry: it is looked up
   // by its name, never by reading the whole directory (a list of names of
@@ -153,11 +152,10 @@ bool Describe(const TSearch& s, const char* name, unsigned char type, TFindData*
 THandle TDirSearch::FindFirst(const char* pattern, TFindData* w) {
   const char* sep = strrchr(pattern, '/');
   std::string dir = ".";
-  auto* s = new TSearch{nullptr, -1, "", pattern, false, false, {}, 0};
+  auto* s = new TSearch{nullptr, -1, pattern, false, false, {}, 0};
   if (sep != nullptr) {
-    s->prefix.assign(pattern, static_cast<std::size_t>(sep - pattern) + 1);
+    dir.assign(pattern, static_cast<std::size_t>(sep - pattern) + 1);  // with its final "/"
     s->pat = sep + 1;
-    dir = s->prefix;
   }
   s->exact = !s->pat.empty() && !Wild(s->pat);
   if (s->exact) {
