@@ -4,11 +4,14 @@
 // character reported as a file that does not exist; a walk into a folder
 // of such a name.  The same table on POSIX, where names are bytes already.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -260,17 +263,30 @@ TEST(NameEdges, LongerThanTheSystemTakes) {
 
 #ifdef ZTMSCN_WINE
 
-// Gives a file the system attribute, with Windows' own attrib.
+// Whether Wine keeps the system attribute for the file (its DOS
+// attributes are an extended attribute of the file, a number; system: 4).
+bool HasSystemAttribute(const std::string& path) {
+  char v[32] = {};
+  const ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", v, sizeof v - 1);
+  return n > 0 && (std::strtoul(v, nullptr, 0) & 4) != 0;
+}
+
+// Gives a file the system attribute, with Windows' own attrib.  cmd ends
+// with 0 whether attrib did its work or not, and on a busy machine it once
+// did not: the attribute itself is asked, and attrib run again.
 void SetSystemAttribute(const std::string& dir, const std::string& name) {
-  const TRun r = RunFn([&] {
-    if (chdir(dir.c_str()) != 0) _exit(201);
-    setenv("WINEPREFIX", ZTMSCN_WINEPREFIX, 1);
-    setenv("WINEDEBUG", "-all", 1);
-    execl(ZTMSCN_RUNNER, ZTMSCN_RUNNER, "cmd", "/c", "attrib", "+s", name.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(202);
-  });
-  ASSERT_EQ(r.code, 0) << r.err;
+  for (int k = 0; k < 5 && !HasSystemAttribute(dir + "/" + name); ++k) {
+    const TRun r = RunFn([&] {
+      if (chdir(dir.c_str()) != 0) _exit(201);
+      setenv("WINEPREFIX", ZTMSCN_WINEPREFIX, 1);
+      setenv("WINEDEBUG", "-all", 1);
+      execl(ZTMSCN_RUNNER, ZTMSCN_RUNNER, "cmd", "/c", "attrib", "+s", name.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(202);
+    });
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  ASSERT_TRUE(HasSystemAttribute(dir + "/" + name)) << dir << "/" << name;
 }
 
 // A file with the system attribute is passed by where a pattern lists a
